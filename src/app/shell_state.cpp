@@ -1,0 +1,34 @@
+#include "app/shell_state.h"
+
+PlatformHandle AppInstance = nullptr;
+PlatformHandle MainWindow = nullptr;
+PlatformHandle InstanceMutex = nullptr;
+PlatformHandle KeyboardHook = nullptr;
+PlatformHandle MouseHook = nullptr;
+PlatformHandle SteamModule = nullptr;
+bool SteamInitialized = false;
+
+std::u16string ServerHost;
+std::u16string ServerBaseUrl;
+std::u16string PageUrl;
+std::u16string OverrideOrigin;
+
+OverlaySettings ShellSettings;
+bool PttCaptureActive = false;
+bool PttHeld = false;
+bool TrayNoticeShown = false;
+bool TrayIconAdded = false;
+bool ErrorPageNavigationPending = false;
+
+void ResetShellState() {
+    AppInstance = MainWindow = InstanceMutex = nullptr;
+    KeyboardHook = MouseHook = SteamModule = nullptr;
+    SteamInitialized = false;
+    ServerHost.clear();
+    ServerBaseUrl.clear();
+    PageUrl.clear();
+    OverrideOrigin.clear();
+    ShellSettings = OverlaySettings{};
+    PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
+    ErrorPageNavigationPending = false;
+}

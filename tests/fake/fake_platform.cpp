@@ -1,0 +1,202 @@
+#include "fake_platform.h"
+
+#include <cstdint>
+
+#include "common/text.h"
+
+FakePlatform Fake;
+
+namespace {
+
+std::string U8(const std::u16string& text) { return WideToUtf8(text); }
+
+void Record(std::string call) { Fake.calls.push_back(std::move(call)); }
+
+uintptr_t NextHandle = 0x1000;
+PlatformHandle NewHandle() { return reinterpret_cast<PlatformHandle>(NextHandle += 0x10); }
+
+std::string HandleText(PlatformHandle handle) {
+    return handle ? "0x" + std::to_string(reinterpret_cast<uintptr_t>(handle)) : "null";
+}
+
+}  // namespace
+
+void ResetFake() {
+    Fake = FakePlatform{};
+    ResetShellState();
+}
+
+std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& call : Fake.calls)
+        if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    return found;
+}
+
+bool GetMainWindowRect(WindowRect& rect) {
+    Record("GetMainWindowRect");
+    if (!Fake.windowRectOk) return false;
+    rect = Fake.windowRect;
+    return true;
+}
+
+void ApplyOpacity() { Record("ApplyOpacity(" + std::to_string(ShellSettings.opacity) + ")"); }
+void ApplyTopmost() { Record(std::string("ApplyTopmost(") + (ShellSettings.topmost ? "1" : "0") + ")"); }
+void ShowMainWindow() {
+    Record("ShowMainWindow");
+    Fake.windowVisible = true;
+}
+void HideMainWindow() {
+    Record("HideMainWindow");
+    Fake.windowVisible = false;
+}
+bool IsMainWindowVisible() {
+    Record("IsMainWindowVisible");
+    return Fake.windowVisible;
+}
+uint32_t MainWindowDpi() {
+    Record("MainWindowDpi");
+    return Fake.dpi;
+}
+void ResizeMainWindow(int32_t width, int32_t height) {
+    Record("ResizeMainWindow(" + std::to_string(width) + ", " + std::to_string(height) + ")");
+}
+void BeginWindowDrag() { Record("BeginWindowDrag"); }
+void DestroyMainWindow() { Record("DestroyMainWindow"); }
+
+void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
+    Record("ShowTrayBalloon(" + U8(title) + ", " + U8(text) + ")");
+}
+
+void StartTimer(uint32_t id, uint32_t milliseconds) {
+    Record("StartTimer(" + std::to_string(id) + ", " + std::to_string(milliseconds) + ")");
+}
+void StopTimer(uint32_t id) { Record("StopTimer(" + std::to_string(id) + ")"); }
+
+bool IsKeyDown(uint32_t virtualKey) {
+    Record("IsKeyDown(" + std::to_string(virtualKey) + ")");
+    return Fake.keysDown.count(virtualKey) != 0;
+}
+int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
+    Record("KeyNameText(" + std::to_string(keyNameArgument) + ")");
+    const auto found = Fake.keyNames.find(keyNameArgument);
+    if (found == Fake.keyNames.end()) {
+        name.clear();
+        return 0;
+    }
+    name = found->second;
+    return static_cast<int>(name.size());
+}
+PlatformHandle InstallKeyboardHook() {
+    PlatformHandle hook = Fake.hooksInstall ? NewHandle() : nullptr;
+    Record("InstallKeyboardHook -> " + HandleText(hook));
+    return hook;
+}
+PlatformHandle InstallMouseHook() {
+    PlatformHandle hook = Fake.hooksInstall ? NewHandle() : nullptr;
+    Record("InstallMouseHook -> " + HandleText(hook));
+    return hook;
+}
+void RemoveHook(PlatformHandle hook) { Record("RemoveHook(" + HandleText(hook) + ")"); }
+
+bool WebViewExists() { return Fake.webViewExists; }
+void PostWebMessageJson(const std::u16string& json) { Record("PostWebMessageJson(" + U8(json) + ")"); }
+void FitWebViewToWindow() { Record("FitWebViewToWindow"); }
+void OpenInBrowser(const std::u16string& url) { Record("OpenInBrowser(" + U8(url) + ")"); }
+
+bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
+              uint32_t maxBytes) {
+    Record("HttpsGet(" + U8(host) + ", " + U8(path) + ", " + std::to_string(maxBytes) + ")");
+    body.clear();
+    const auto found = Fake.https.find({host, path});
+    if (found == Fake.https.end() || !found->second.ok || found->second.body.empty() ||
+        found->second.body.size() > maxBytes)
+        return false;
+    body = found->second.body;
+    return true;
+}
+
+char16_t PathSeparator() { return u'\\'; }
+bool RoamingAppDataFolder(std::u16string& folder) {
+    Record("RoamingAppDataFolder");
+    if (!Fake.roamingOk) return false;
+    folder = Fake.roamingFolder;
+    return true;
+}
+void CreateFolder(const std::u16string& path) { Record("CreateFolder(" + U8(path) + ")"); }
+bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
+    Record("ReadFilePrefix(" + U8(path) + ", " + std::to_string(maxBytes) + ")");
+    bytes.clear();
+    const auto found = Fake.files.find(path);
+    if (found == Fake.files.end() || Fake.unreadable.count(path)) return false;
+    bytes = found->second.substr(0, maxBytes);
+    return true;
+}
+FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& bytes) {
+    Record("WriteWholeFile(" + U8(path) + ")");
+    if (Fake.uncreatable.count(path)) return FileWriteResult::NotCreated;
+    if (Fake.incompleteWrites.count(path)) {
+        Fake.files[path] = bytes.substr(0, bytes.size() / 2);
+        return FileWriteResult::Incomplete;
+    }
+    Fake.files[path] = bytes;
+    return FileWriteResult::Written;
+}
+namespace {
+bool FakeMove(const std::u16string& from, const std::u16string& to) {
+    const auto found = Fake.files.find(from);
+    if (found == Fake.files.end() || Fake.moveFailsFrom.count(from)) return false;
+    Fake.files[to] = found->second;
+    Fake.files.erase(from);
+    return true;
+}
+}  // namespace
+bool MoveFileReplacing(const std::u16string& from, const std::u16string& to) {
+    Record("MoveFileReplacing(" + U8(from) + ", " + U8(to) + ")");
+    return FakeMove(from, to);
+}
+bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
+    Record("ReplaceFileDurably(" + U8(from) + ", " + U8(to) + ")");
+    return FakeMove(from, to);
+}
+void RemoveFile(const std::u16string& path) {
+    Record("RemoveFile(" + U8(path) + ")");
+    if (!Fake.removeFails.count(path)) Fake.files.erase(path);
+}
+bool PathIsFile(const std::u16string& path) {
+    Record("PathIsFile(" + U8(path) + ")");
+    return Fake.files.count(path) != 0;
+}
+std::u16string OwnExecutablePath() {
+    Record("OwnExecutablePath");
+    return Fake.ownPath;
+}
+
+void CloseInstanceMutex(PlatformHandle mutex) { Record("CloseInstanceMutex(" + HandleText(mutex) + ")"); }
+bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine) {
+    Record("StartProcess(" + U8(appPath) + ", " + U8(commandLine) + ")");
+    return Fake.startProcessOk;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    Record("Sha256Hex(" + std::to_string(bytes.size()) + " bytes)");
+    return Fake.sha256;
+}
+
+const char16_t* SteamLibraryFileName() { return u"steam_api64.dll"; }
+void SetProcessEnvironment(const std::u16string& name, const std::u16string& value) {
+    Record("SetProcessEnvironment(" + U8(name) + ", " + U8(value) + ")");
+    Fake.environment[name] = U8(value);
+}
+PlatformHandle LoadLibraryAt(const std::u16string& path) {
+    PlatformHandle library = Fake.loadableLibraries.count(path) ? NewHandle() : nullptr;
+    Record("LoadLibraryAt(" + U8(path) + ") -> " + (library ? "module" : "null"));
+    return library;
+}
+void* FindLibraryExport(PlatformHandle, const char* name) {
+    const auto found = Fake.exports.find(name);
+    void* address = found == Fake.exports.end() ? nullptr : found->second;
+    Record(std::string("FindLibraryExport(") + name + ") -> " + (address ? "found" : "null"));
+    return address;
+}
+void UnloadLibrary(PlatformHandle) { Record("UnloadLibrary"); }

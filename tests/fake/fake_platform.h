@@ -1,0 +1,67 @@
+// The unit tests' platform: records every call with its arguments, in order,
+// and answers with whatever the test has set up.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/platform.h"
+
+struct FakeHttpsAnswer {
+    bool ok = false;
+    std::string body;
+};
+
+struct FakePlatform {
+    // Every platform call, as "Name(arg, arg)" with text arguments in UTF-8.
+    std::vector<std::string> calls;
+
+    // Window
+    bool windowRectOk = true;
+    WindowRect windowRect{520, 80, 980, 290};
+    bool windowVisible = true;
+    uint32_t dpi = 96;
+
+    // Keys and hooks
+    std::set<uint32_t> keysDown;
+    std::map<int32_t, std::u16string> keyNames;  // by key-name argument; absent: the call gives 0
+    bool hooksInstall = true;
+
+    // Web view
+    bool webViewExists = true;
+
+    // Network: answers by (host, path); a request without an answer fails.
+    std::map<std::pair<std::u16string, std::u16string>, FakeHttpsAnswer> https;
+
+    // Files
+    bool roamingOk = true;
+    std::u16string roamingFolder = u"C:\\Users\\player\\AppData\\Roaming";
+    std::map<std::u16string, std::string> files;
+    std::set<std::u16string> unreadable;      // exists but can't be opened for reading
+    std::set<std::u16string> uncreatable;     // can't be created or opened for writing
+    std::set<std::u16string> incompleteWrites;  // the write stops half-way
+    std::set<std::u16string> moveFailsFrom;   // moves and replaces from this path fail
+    std::set<std::u16string> removeFails;
+    std::u16string ownPath = u"C:\\Games\\Harrowmark\\overlay.exe";
+
+    // Processes and hashing
+    bool startProcessOk = true;
+    std::string sha256;  // what Sha256Hex answers; empty: the provider fails
+
+    // Libraries and environment
+    std::map<std::u16string, std::string> environment;
+    std::set<std::u16string> loadableLibraries;
+    std::map<std::string, void*> exports;  // by export name
+};
+
+extern FakePlatform Fake;
+
+// A fresh fake and a fresh process state, for the start of every test.
+void ResetFake();
+
+// Calls recorded since the last reset whose text begins with prefix.
+std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);
