@@ -27,9 +27,16 @@ uint32_t MainWindowDpi();
 void ResizeMainWindow(int32_t width, int32_t height);  // top-left corner stays
 void BeginWindowDrag();  // the system moves the window until the button is up
 void DestroyMainWindow();
+WindowRect PrimaryWorkArea();  // the primary monitor's work area
+void QuitMessageLoop();        // the run ends once the current message is handled
 
 // --- Notification-area icon ------------------------------------------------
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text);
+void RemoveTrayIcon();
+// Builds the icon's menu anew at the cursor (TrayToggleLabel for the state the
+// window is in when the menu is built, a separator, "Quit"), waits for the
+// choice and returns its id (IDM_TOGGLE_OVERLAY, IDM_QUIT) or 0 when dismissed.
+int ShowTrayMenu(bool& windowWasVisible);
 
 // --- Timers of MainWindow --------------------------------------------------
 void StartTimer(uint32_t id, uint32_t milliseconds);  // restarts a running one

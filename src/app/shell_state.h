@@ -30,6 +30,8 @@ inline constexpr uint32_t TIMER_PTT_POLL_MS = 25;
 inline constexpr uint32_t TIMER_HOOK_REFRESH_MS = 60000;
 inline constexpr uint32_t WM_TRAYICON = 0x8001;
 inline constexpr uint32_t WM_RECREATE_WEBVIEW = 0x8002;
+inline constexpr int IDM_TOGGLE_OVERLAY = 10;
+inline constexpr int IDM_QUIT = 11;
 
 // CW_USEDEFAULT: no saved window position.
 inline constexpr int32_t NoSavedPosition = INT32_MIN;

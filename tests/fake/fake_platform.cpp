@@ -63,9 +63,22 @@ void ResizeMainWindow(int32_t width, int32_t height) {
 }
 void BeginWindowDrag() { Record("BeginWindowDrag"); }
 void DestroyMainWindow() { Record("DestroyMainWindow"); }
+WindowRect PrimaryWorkArea() {
+    Record("PrimaryWorkArea");
+    return Fake.workArea;
+}
+void QuitMessageLoop() { Record("QuitMessageLoop"); }
 
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
     Record("ShowTrayBalloon(" + U8(title) + ", " + U8(text) + ")");
+}
+
+void RemoveTrayIcon() { Record("RemoveTrayIcon"); }
+int ShowTrayMenu(bool& windowWasVisible) {
+    windowWasVisible = Fake.windowVisible;
+    Record(std::string("ShowTrayMenu(") + (windowWasVisible ? "visible" : "hidden") + ") -> " +
+           std::to_string(Fake.trayMenuChoice));
+    return Fake.trayMenuChoice;
 }
 
 void StartTimer(uint32_t id, uint32_t milliseconds) {

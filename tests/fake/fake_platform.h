@@ -25,6 +25,8 @@ struct FakePlatform {
     WindowRect windowRect{520, 80, 980, 290};
     bool windowVisible = true;
     uint32_t dpi = 96;
+    WindowRect workArea{0, 0, 1920, 1040};
+    int trayMenuChoice = 0;
 
     // Keys and hooks
     std::set<uint32_t> keysDown;

@@ -1,0 +1,23 @@
+// The overlay window's behaviour that doesn't depend on the platform: hiding
+// to the tray with its one-time notice, the tray icon's clicks and menu, the
+// timers' routing and the orderly end of the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void ShowTrayNotice();  // once per run
+void HideOverlay();     // hidden, then the notice
+void ShowOverlay();     // shown without the focus, then the topmost band
+
+// "Hide the overlay" while visible, "Show the overlay" while hidden.
+std::u16string TrayToggleLabel(bool windowVisible);
+
+// The icon's callback with the mouse message (WM_LBUTTONUP, WM_RBUTTONUP).
+void OnTrayIconEvent(uint32_t mouseMessage);
+
+// A timer of MainWindow; false for an id that isn't the shell's.
+bool OnMainWindowTimer(uint32_t id);
+
+// The end of the run (WM_DESTROY): save, icon, Steam, hooks, then the loop.
+void OnMainWindowDestroyed();

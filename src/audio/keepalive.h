@@ -1,0 +1,11 @@
+// The audio keep-alive: a thread of its own renders silence on the default
+// output device for the whole run, so the process always holds an audio
+// session named after the program. It shares only its stop event.
+#pragma once
+
+// Creates the stop event and, if that worked, starts the thread.
+void StartAudioKeepAlive();
+
+// Sets the stop event, waits at most 3000 ms for the thread, then lets go of
+// the thread and the event whatever the wait gave.
+void StopAudioKeepAlive();

@@ -1,0 +1,1 @@
+# The Linux program: Qt 6 Widgets and WebEngine, X11, libcurl, PulseAudio.

@@ -1,0 +1,35 @@
+// Push-to-talk: the decisions of the keyboard and mouse hooks, the capture of
+// a new binding, key display names, the key poll and the hooks' renewal.
+// Codes are Windows' (messages, virtual keys), on every platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Hook messages (Windows' values).
+inline constexpr uint32_t MSG_KEYDOWN = 0x0100;
+inline constexpr uint32_t MSG_KEYUP = 0x0101;
+inline constexpr uint32_t MSG_SYSKEYDOWN = 0x0104;
+inline constexpr uint32_t MSG_SYSKEYUP = 0x0105;
+inline constexpr uint32_t MSG_MBUTTONDOWN = 0x0207;
+inline constexpr uint32_t MSG_MBUTTONUP = 0x0208;
+inline constexpr uint32_t MSG_XBUTTONDOWN = 0x020B;
+inline constexpr uint32_t MSG_XBUTTONUP = 0x020C;
+inline constexpr int32_t HOOK_ACTION = 0;  // HC_ACTION
+
+// Mouse binding codes.
+inline constexpr uint32_t MOUSE_MIDDLE = 3;
+inline constexpr uint32_t MOUSE_X1 = 4;
+inline constexpr uint32_t MOUSE_X2 = 5;
+
+// What a hook procedure does with one event; the platform then always passes
+// the event on to the next hook.
+void OnKeyboardHookEvent(int32_t code, uint32_t message, uint32_t virtualKey, uint32_t scanCode);
+void OnMouseHookEvent(int32_t code, uint32_t message, uint32_t mouseData);
+
+void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name);
+std::u16string KeyDisplayName(uint32_t virtualKey, uint32_t scanCode);
+
+void InstallHooks();  // keyboard, then mouse; a failure leaves the handle null
+void PollPttKey();    // every TIMER_PTT_POLL
+void RefreshHooks();  // every TIMER_HOOK_REFRESH

@@ -1,0 +1,1 @@
+# The Windows program: Win32, WebView2, WinHTTP, CNG, WASAPI.
