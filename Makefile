@@ -6,3 +6,6 @@ deps:
 
 test: deps
 	@tools/run-tests.sh
+
+run:
+	@tools/run-overlay.sh

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the Linux program and runs it on the development page.
+#
+# Installs what is missing, builds the `linux` preset, serves dev/ on a free
+# loopback port and starts the overlay with --url= pointing at it. Without a
+# display it runs under a virtual one (Xvfb, with a compositor for the
+# translucent window and a tray host for the icon) and writes a screenshot.
+# Everything started here is stopped, by its PID, when the overlay ends.
+#
+# OVERLAY_RUN_SECONDS=N ends the overlay after N seconds (for unattended runs).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+tools/install-deps.sh
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j"$(nproc)" --target harrowmark-voice-overlay >/dev/null
+program=$(find build/linux -type f -name harrowmark-voice-overlay -perm -u+x | head -n 1)
+[ -n "$program" ] || { echo "run-overlay: the build made no harrowmark-voice-overlay" >&2; exit 1; }
+
+scratch=$(mktemp -d /tmp/overlay-run.XXXXXX)
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  url=$(head -n 1 "$scratch/server.out" 2>/dev/null || true)
+  [ -n "$url" ] && break
+  sleep 0.05
+done
+[ -n "${url:-}" ] || { echo "run-overlay: the page server did not start" >&2; cat "$scratch/server.log" >&2; exit 1; }
+echo "development page: $url"
+
+headless=
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=1
+  exec {fd}<> <(:)
+  Xvfb -displayfd "$fd" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  pids+=($!)
+  read -r -t 10 -u "$fd" number || { echo "run-overlay: Xvfb did not start" >&2; exit 1; }
+  exec {fd}>&-
+  export DISPLAY=":$number"
+  unset XAUTHORITY
+  # A translucent window shows black without a compositor; the tray icon
+  # needs a host to dock in.
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
+  pids+=($!)
+  # A virtual display has no GPU.
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
+  echo "no display: running under Xvfb on $DISPLAY"
+fi
+
+# Chromium refuses to start its sandbox as root; only then run without it.
+# A normal user keeps the sandbox.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
+"$program" --url="$url" &
+overlay=$!
+pids+=("$overlay")
+
+if [ -n "$headless" ]; then
+  screenshot="$root/build/linux/overlay-screenshot.png"
+  # Give the page time to load and ask for its height.
+  timeout 20 xdotool search --sync --onlyvisible --name "Harrowmark Voice Overlay" >/dev/null 2>&1 || true
+  sleep 4
+  if import -window root "$screenshot" 2>/dev/null; then
+    echo "screenshot: $screenshot"
+  fi
+fi
+
+if [ -n "${OVERLAY_RUN_SECONDS:-}" ]; then
+  ( sleep "$OVERLAY_RUN_SECONDS"; kill "$overlay" 2>/dev/null ) &
+  pids+=($!)
+fi
+echo "overlay running (PID $overlay); quit it from its page or its tray menu, or press Ctrl+C"
+status=0
+wait "$overlay" || status=$?
+echo "overlay ended with $status"
+exit "$status"
