@@ -1,0 +1,463 @@
+"""Runs the real Linux program under Xvfb against pages served on loopback.
+
+A test group starts one `Session`: a virtual display (with a compositor, and
+a window manager or a tray host where the group needs them), a scratch home
+with its own XDG folders, a recording URL opener first on PATH, and a page
+server. The driver page (pages/driver.js) reports every shell message and
+executes the commands the test queues for it, so the test sees exactly what
+a page sees.
+"""
+import base64
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+APP_NAME = "Harrowmark Voice Overlay"
+WAIT = 30.0  # upper bound for anything to happen; never a measured time
+
+
+def wait_until(predicate, timeout=WAIT, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---- the page server -------------------------------------------------------
+
+class PageServer:
+    """Serves pages/ under /overlay/ and collects what the pages report."""
+
+    def __init__(self):
+        self.reports = []
+        self.cond = threading.Condition()
+        self.commands = {}  # page load id -> queue of commands
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path.startswith("/command?load="):
+                    self.reply(200, "application/json", server.next_commands(self.path.split("=", 1)[1]))
+                    return
+                name = self.path.split("?", 1)[0]
+                if not name.startswith("/overlay/"):
+                    self.reply(404, "text/plain", b"")
+                    return
+                name = name[len("/overlay/"):] or "driver.html"
+                path = os.path.join(PAGES, os.path.basename(name))
+                if not os.path.isfile(path):
+                    self.reply(404, "text/plain", b"")
+                    return
+                kind = "text/html" if path.endswith(".html") else "text/javascript"
+                with open(path, "rb") as f:
+                    self.reply(200, kind, f.read())
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                if self.path == "/report":
+                    server.add_report(json.loads(body))
+                self.reply(204, "text/plain", b"")
+
+            def reply(self, code, kind, body):
+                self.send_response(code)
+                self.send_header("Content-Type", kind)
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        self.origin = "http://127.0.0.1:%d/" % self.port
+        # Same machine, other origin: what the shell must not trust.
+        self.other_origin = "http://localhost:%d/" % self.port
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def add_report(self, report):
+        with self.cond:
+            self.reports.append(report)
+            self.cond.notify_all()
+
+    def next_commands(self, load):
+        with self.cond:
+            q = self.commands.setdefault(load, queue.Queue())
+        try:
+            items = [q.get(timeout=10)]
+        except queue.Empty:
+            return b"[]"
+        while not q.empty():
+            items.append(q.get_nowait())
+        return json.dumps(items).encode()
+
+    def send(self, load, command):
+        with self.cond:
+            self.commands.setdefault(load, queue.Queue()).put(command)
+
+    def mark(self):
+        with self.cond:
+            return len(self.reports)
+
+    def since(self, mark, event=None):
+        with self.cond:
+            return [r for r in self.reports[mark:] if event is None or r.get("event") == event]
+
+    def wait_report(self, mark, match, what, timeout=WAIT):
+        def found():
+            for r in self.since(mark):
+                if match(r):
+                    return r
+            return None
+        return wait_until(found, timeout, what)
+
+
+# ---- the X display and the session -----------------------------------------
+
+def start_display(window_manager=False, tray=False):
+    """Xvfb on a free display number (-displayfd), plus helpers. Returns
+    (display, processes in start order)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-dpi", "96", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise AssertionError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    display = ":" + number.decode().strip()
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("XAUTHORITY", None)
+    procs = [xvfb]
+    helpers = [["xcompmgr"]]
+    if window_manager:
+        helpers.append(["openbox", "--sm-disable", "--config-file", "/dev/null"])
+    if tray:
+        helpers.append(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"])
+    for argv in helpers:
+        procs.append(subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    if window_manager:
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run_x(display, ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
+                   what="the window manager")
+    return display, procs
+
+
+def run_x(display, argv):
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("XAUTHORITY", None)
+    r = subprocess.run(argv, env=env, capture_output=True, text=True)
+    return r.stdout
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+OPENER = """#!/bin/sh
+# Stands in for the user's browser: records what the overlay hands over.
+printf '%s\\n' "$*" >> "{log}"
+"""
+
+
+class Session:
+    """One display, one scratch home and one page server for a test group."""
+
+    def __init__(self, window_manager=False, tray=False):
+        if not PROGRAM:
+            raise AssertionError("OVERLAY_PROGRAM is not set")
+        self.dir = tempfile.mkdtemp(prefix="overlay-linux-test.")
+        self.procs = []
+        self.overlays = []
+        try:
+            self.display, self.procs = start_display(window_manager, tray)
+            self.server = PageServer()
+        except BaseException:
+            self.close()
+            raise
+        home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.dir, "config")
+        self.data = os.path.join(self.dir, "data")
+        runtime = os.path.join(self.dir, "runtime")
+        bin_dir = os.path.join(self.dir, "bin")
+        for d in (home, self.config, self.data, runtime, bin_dir):
+            os.makedirs(d, mode=0o700)
+        self.opened_log = os.path.join(self.dir, "opened.txt")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(OPENER.replace("{log}", self.opened_log))
+        os.chmod(opener, 0o755)
+        self.env = {
+            "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "BROWSER": opener,
+            "LANG": "C.UTF-8",
+            # No sound server here: the keep-alive must fail at once, not spawn one.
+            "PULSE_SERVER": "unix:" + os.path.join(self.dir, "no-pulse"),
+            # Fake capture devices, but the permission request still reaches
+            # the program (no --use-fake-ui-for-media-stream).
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --use-fake-device-for-media-stream",
+        }
+        if os.getuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.config, "Quarrystone", "overlay_settings.txt")
+
+    def settings(self):
+        try:
+            with open(self.settings_path, encoding="utf-8") as f:
+                return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        except FileNotFoundError:
+            return {}
+
+    def opened(self):
+        try:
+            with open(self.opened_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def start(self, url=None, extra_env=None):
+        """Starts the program; url=None opens the driver page by --url=."""
+        args = [PROGRAM, "--url=" + (url if url is not None else self.server.origin + "overlay/")]
+        env = dict(self.env, **(extra_env or {}))
+        proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.overlays.append(proc)
+        return proc
+
+    def x(self, *argv):
+        return run_x(self.display, list(argv))
+
+    def close(self):
+        for proc in reversed(self.overlays):
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+            if proc.stderr:
+                proc.stderr.close()
+        if hasattr(self, "server"):
+            self.server.close()
+        for proc in reversed(self.procs):
+            stop(proc)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---- the page as the test sees it ------------------------------------------
+
+class Page:
+    """The driver page in the overlay, followed across reloads."""
+
+    def __init__(self, session):
+        self.server = session.server
+        self.load = None
+
+    def wait_load(self, mark, what="the page to load", href_prefix=None):
+        r = self.server.wait_report(
+            mark, lambda r: r.get("event") == "load" and r.get("frame") is None
+            and (href_prefix is None or r["href"].startswith(href_prefix)), what)
+        self.load = r["load"]
+        return r
+
+    def command(self, **command):
+        self.server.send(self.load, command)
+
+    def post(self, message):
+        self.command(do="post", message=message)
+
+    def messages(self, mark, kind=None):
+        return [r["data"] for r in self.server.since(mark, "message")
+                if r["load"] == self.load and (kind is None or r["data"].get("type") == kind)]
+
+    def wait_message(self, mark, kind, what=None):
+        return wait_until(lambda: next(iter(self.messages(mark, kind)), None), what=what or kind)
+
+    def hello(self):
+        mark = self.server.mark()
+        self.post({"type": "shell/ready-query"})
+        return self.wait_message(mark, "shell/hello")
+
+    def roundtrip(self):
+        """Returns once the page has answered a ping: everything the shell
+        posted before it has been reported."""
+        mark = self.server.mark()
+        token = "%x" % time.monotonic_ns()
+        self.command(do="ping", id=token)
+        self.server.wait_report(mark, lambda r: r.get("event") == "pong" and r.get("id") == token, "a pong")
+
+
+# ---- the window, seen through X --------------------------------------------
+
+def find_window(session, pid, visible=True):
+    """The overlay's top-level window: the process's window named after the
+    program, viewable (or not yet/no longer mapped)."""
+    ids = session.x("xdotool", "search", "--pid", str(pid), "--name", "^" + APP_NAME + "$").split()
+    for wid in ids:
+        info = window_info(session, wid)
+        if (info["map"] == "IsViewable") == visible and info["width"] > 1:
+            return wid
+    return None
+
+
+def window_info(session, wid):
+    text = session.x("xwininfo", "-id", str(wid))
+    def field(name):
+        m = re.search(r"^\s*" + re.escape(name) + r":\s*(\S+)", text, re.M)
+        return m.group(1) if m else ""
+    def number(name):
+        v = field(name)
+        return int(v) if re.fullmatch(r"-?\d+", v) else 0
+    return {"map": field("Map State"), "width": number("Width"), "height": number("Height"),
+            "x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y")}
+
+
+def window_opacity(session, wid):
+    """_NET_WM_WINDOW_OPACITY as a fraction; 1.0 when the property is absent
+    (Qt removes it for an opaque window)."""
+    text = session.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_OPACITY")
+    m = re.search(r"=\s*(\d+)", text)
+    return int(m.group(1)) / 0xFFFFFFFF if m else 1.0
+
+
+def window_states(session, wid):
+    text = session.x("xprop", "-id", str(wid), "_NET_WM_STATE")
+    return set(re.findall(r"_NET_WM_STATE_\w+", text))
+
+
+def key(session, *args):
+    """Key events through XTest, as from another program."""
+    session.x("xdotool", *args)
+
+
+# ---- processes ---------------------------------------------------------------
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")
+    except OSError:
+        return []
+
+
+def renderer_pids(pid):
+    return [p for p in descendants(pid) if b"--type=renderer" in cmdline(p)]
+
+
+# ---- the developer tools endpoint (reads documents the page can't report) ----
+
+def devtools_documents(port):
+    """outerHTML of every page target of the program's remote debugging port."""
+    with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=5) as r:
+        targets = json.load(r)
+    return [evaluate(t["webSocketDebuggerUrl"], "document.documentElement.outerHTML")
+            for t in targets if t.get("type") == "page" and "webSocketDebuggerUrl" in t]
+
+
+def evaluate(ws_url, expression):
+    """One Runtime.evaluate over a minimal WebSocket client (text frames only)."""
+    m = re.match(r"ws://([^/:]+):(\d+)(/.*)", ws_url)
+    host, port, path = m.group(1), int(m.group(2)), m.group(3)
+    with socket.create_connection((host, port), timeout=5) as s:
+        key64 = base64.b64encode(os.urandom(16)).decode()
+        s.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, host, port, key64)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += s.recv(1)
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise AssertionError("developer tools refused the connection")
+        payload = json.dumps({"id": 1, "method": "Runtime.evaluate",
+                              "params": {"expression": expression, "returnByValue": True}}).encode()
+        mask = os.urandom(4)
+        header = bytes([0x81]) + (bytes([0x80 | len(payload)]) if len(payload) < 126
+                                  else bytes([0x80 | 126]) + struct.pack(">H", len(payload)))
+        s.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+        while True:
+            message = json.loads(read_frame(s))
+            if message.get("id") == 1:
+                return message["result"]["result"].get("value", "")
+
+
+def read_frame(s):
+    def exactly(n):
+        data = b""
+        while len(data) < n:
+            chunk = s.recv(n - len(data))
+            if not chunk:
+                raise AssertionError("developer tools closed the connection")
+            data += chunk
+        return data
+    first, second = exactly(2)
+    length = second & 0x7F
+    if length == 126:
+        length = struct.unpack(">H", exactly(2))[0]
+    elif length == 127:
+        length = struct.unpack(">Q", exactly(8))[0]
+    return exactly(length)

@@ -1,0 +1,46 @@
+// Reports every shell message to the test's server and runs the commands the
+// test queues for this load of the page. Every report names its load, so a
+// reload is a new page for the test.
+"use strict";
+const load = Math.random().toString(36).slice(2);
+const bridge = window.chrome && window.chrome.webview;
+
+function report(event) {
+  event.load = load;
+  event.href = location.href;
+  return fetch("/report", { method: "POST", body: JSON.stringify(event) });
+}
+
+const actions = {
+  post: (c) => bridge.postMessage(c.message),
+  navigate: (c) => { location.href = c.url; },
+  open: (c) => report({ event: "opened", url: c.url, got: window.open(c.url) !== null }),
+  frame: (c) => {
+    const frame = document.createElement("iframe");
+    frame.allow = "microphone; camera";
+    frame.src = c.url;
+    document.body.append(frame);
+  },
+  media: (c) => navigator.mediaDevices.getUserMedia(c.constraints).then(
+    (stream) => { stream.getTracks().forEach((t) => t.stop()); report({ event: "media", id: c.id, ok: true }); },
+    (error) => report({ event: "media", id: c.id, ok: false, error: error.name })),
+  ping: (c) => report({ event: "pong", id: c.id }),
+};
+
+async function poll() {
+  for (;;) {
+    let commands = [];
+    try {
+      commands = await (await fetch("/command?load=" + load)).json();
+    } catch (e) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    for (const c of commands) actions[c.do](c);
+  }
+}
+
+if (bridge) bridge.addEventListener("message", (e) => report({ event: "message", data: e.data }));
+report({ event: "load", bridge: !!bridge }).then(() => {
+  if (bridge) bridge.postMessage({ type: "shell/ready-query" });
+  poll();
+});
