@@ -8,11 +8,17 @@ include_guard(GLOBAL)
 set(OVERLAY_LINUX_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/app/files_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steam/library_linux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net/https_get_curl.cpp
 )
+find_package(CURL REQUIRED)
+
 set(OVERLAY_LINUX_SERVICE_LIBS
+  CURL::libcurl
   ${CMAKE_DL_LIBS}
 )
 
 add_library(overlay_linux_services_for_tests STATIC ${OVERLAY_LINUX_SERVICE_SOURCES})
 target_link_libraries(overlay_linux_services_for_tests PUBLIC overlay_core ${OVERLAY_LINUX_SERVICE_LIBS}
                       PRIVATE overlay_warnings)
+# Lets the tests name their own certificate authority (net/https_get_testing.h).
+target_compile_definitions(overlay_linux_services_for_tests PUBLIC OVERLAY_HTTPS_TEST_HOOKS)
