@@ -9,11 +9,17 @@ set(OVERLAY_LINUX_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/app/files_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steam/library_linux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net/https_get_curl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio/keepalive_pulse.cpp
 )
 find_package(CURL REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OVERLAY_PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 set(OVERLAY_LINUX_SERVICE_LIBS
   CURL::libcurl
+  PkgConfig::OVERLAY_PULSE
+  Threads::Threads
   ${CMAKE_DL_LIBS}
 )
 
