@@ -7,7 +7,6 @@ server. The driver page (pages/driver.js) reports every shell message and
 executes the commands the test queues for it, so the test sees exactly what
 a page sees.
 """
-import base64
 import http.server
 import json
 import os
@@ -16,12 +15,10 @@ import re
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import tempfile
 import threading
 import time
-import urllib.request
 
 PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
@@ -55,6 +52,7 @@ class PageServer:
         self.reports = []
         self.cond = threading.Condition()
         self.commands = {}  # page load id -> queue of commands
+        self.pages = {}  # extra documents by path, set by a test
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,6 +64,9 @@ class PageServer:
                     self.reply(200, "application/json", server.next_commands(self.path.split("=", 1)[1]))
                     return
                 name = self.path.split("?", 1)[0]
+                if name in server.pages:
+                    self.reply(200, "text/html; charset=utf-8", server.pages[name])
+                    return
                 if not name.startswith("/overlay/"):
                     self.reply(404, "text/plain", b"")
                     return
@@ -179,7 +180,10 @@ def start_display(window_manager=False, tray=False):
 def run_x(display, argv):
     env = dict(os.environ, DISPLAY=display)
     env.pop("XAUTHORITY", None)
-    r = subprocess.run(argv, env=env, capture_output=True, text=True)
+    try:
+        r = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return ""
     return r.stdout
 
 
@@ -371,6 +375,27 @@ def window_states(session, wid):
     return set(re.findall(r"_NET_WM_STATE_\w+", text))
 
 
+def capture(session, pid, path):
+    """The window's own pixels (not what the compositor blends on screen),
+    as an XWD file. The window is looked up afresh: Qt may replace it."""
+    wid = find_window(session, pid)
+    if os.path.exists(path):
+        os.remove(path)
+    if wid:
+        session.x("xwd", "-silent", "-id", wid, "-out", path)
+    return os.path.isfile(path) and os.path.getsize(path) > 0
+
+
+def same_pixels(a, b):
+    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True, timeout=10)
+    return r.returncode == 0
+
+
+def colour_count(path):
+    r = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True, timeout=10)
+    return int(r.stdout or "0")
+
+
 def key(session, *args):
     """Key events through XTest, as from another program."""
     session.x("xdotool", *args)
@@ -378,18 +403,20 @@ def key(session, *args):
 
 # ---- processes ---------------------------------------------------------------
 
+def parent(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return 0
+
+
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
+        children.setdefault(parent(int(entry)), []).append(int(entry))
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
@@ -407,57 +434,9 @@ def cmdline(pid):
 
 
 def renderer_pids(pid):
-    return [p for p in descendants(pid) if b"--type=renderer" in cmdline(p)]
-
-
-# ---- the developer tools endpoint (reads documents the page can't report) ----
-
-def devtools_documents(port):
-    """outerHTML of every page target of the program's remote debugging port."""
-    with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=5) as r:
-        targets = json.load(r)
-    return [evaluate(t["webSocketDebuggerUrl"], "document.documentElement.outerHTML")
-            for t in targets if t.get("type") == "page" and "webSocketDebuggerUrl" in t]
-
-
-def evaluate(ws_url, expression):
-    """One Runtime.evaluate over a minimal WebSocket client (text frames only)."""
-    m = re.match(r"ws://([^/:]+):(\d+)(/.*)", ws_url)
-    host, port, path = m.group(1), int(m.group(2)), m.group(3)
-    with socket.create_connection((host, port), timeout=5) as s:
-        key64 = base64.b64encode(os.urandom(16)).decode()
-        s.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, host, port, key64)).encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            head += s.recv(1)
-        if b" 101 " not in head.split(b"\r\n", 1)[0]:
-            raise AssertionError("developer tools refused the connection")
-        payload = json.dumps({"id": 1, "method": "Runtime.evaluate",
-                              "params": {"expression": expression, "returnByValue": True}}).encode()
-        mask = os.urandom(4)
-        header = bytes([0x81]) + (bytes([0x80 | len(payload)]) if len(payload) < 126
-                                  else bytes([0x80 | 126]) + struct.pack(">H", len(payload)))
-        s.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-        while True:
-            message = json.loads(read_frame(s))
-            if message.get("id") == 1:
-                return message["result"]["result"].get("value", "")
-
-
-def read_frame(s):
-    def exactly(n):
-        data = b""
-        while len(data) < n:
-            chunk = s.recv(n - len(data))
-            if not chunk:
-                raise AssertionError("developer tools closed the connection")
-            data += chunk
-        return data
-    first, second = exactly(2)
-    length = second & 0x7F
-    if length == 126:
-        length = struct.unpack(">H", exactly(2))[0]
-    elif length == 127:
-        length = struct.unpack(">Q", exactly(8))[0]
-    return exactly(length)
+    """Renderers are forked from the zygote and keep its command line: a
+    zygote-typed process whose parent is the zygote."""
+    def zygote(p):
+        return b"--type=zygote" in cmdline(p)
+    return [p for p in descendants(pid)
+            if b"--type=renderer" in cmdline(p) or (zygote(p) and zygote(parent(p)))]

@@ -4,10 +4,20 @@ in name order."""
 import os
 import unittest
 
-from harness import (WAIT, Page, Session, devtools_documents, find_window, free_port, wait_until,
-                     window_info, window_opacity)
+from harness import (WAIT, Page, Session, capture, colour_count, find_window, free_port, same_pixels,
+                     wait_until, window_info, window_opacity)
 
 SERVER_HOST = os.environ.get("OVERLAY_EXPECTED_SERVER_HOST", "127.0.0.3")
+ERROR_PAGE_HEAD = (
+    '<html><body style="margin:0;font:14px/1.55 Segoe UI,sans-serif;background:#12100e;color:#e8e2d9;'
+    'padding:22px"><div style="font:600 16px Segoe UI,sans-serif;color:#e0a33a;margin-bottom:10px">'
+    'Cannot reach the server</div><div>The overlay could not load <b>')
+ERROR_PAGE_MIDDLE = (
+    '</b>.</div><div style="margin-top:10px;color:#a9a29a">If you are online and this keeps happening, '
+    "the server's address has most likely changed. Download the current overlay from the website's Voice "
+    'Overlay page and run it once - it will pick up the new address itself.</div><div style="margin-top:'
+    '14px;color:#6f6862">Version ')
+ERROR_PAGE_TAIL = "</div></body></html>"
 
 
 class Lifecycle(unittest.TestCase):
@@ -69,21 +79,24 @@ class Lifecycle(unittest.TestCase):
         self.assertEqual(proc.wait(WAIT), 0)
 
     def test_d_unreachable_server_shows_the_error_page(self):
-        debug_port = free_port()
-        closed = "http://127.0.0.1:%d/overlay/" % free_port()
-        proc = self.s.start(url=closed, extra_env={"QTWEBENGINE_REMOTE_DEBUGGING": "127.0.0.1:%d" % debug_port})
+        # The page cannot be read from outside, so it is compared, pixel for
+        # pixel, with the same document served as a page of its own: equal
+        # pixels mean equal text, the server's name included.
+        expected = (ERROR_PAGE_HEAD + SERVER_HOST + ERROR_PAGE_MIDDLE + "1.4.1" + ERROR_PAGE_TAIL).encode()
+        self.s.server.pages["/overlay/expected-error.html"] = expected
+        reference = os.path.join(self.s.dir, "reference.xwd")
+        proc = self.s.start(url=self.s.server.origin + "overlay/expected-error.html")
+        wait_until(lambda: capture(self.s, proc.pid, reference) and colour_count(reference) > 16,
+                   what="the reference rendering")
+        proc.kill()
+        proc.wait()
 
-        def error_page():
-            try:
-                return next((d for d in devtools_documents(debug_port) if "Cannot reach the server" in d), None)
-            except OSError:
-                return None
-        html = wait_until(error_page, what="the error page")
+        shown = os.path.join(self.s.dir, "shown.xwd")
+        proc = self.s.start(url="http://127.0.0.1:%d/overlay/" % free_port())  # nobody listens there
         # It names the discovered server, not the address given with --url=.
-        self.assertIn("<b>%s</b>" % SERVER_HOST, html)
-        self.assertIn("Version 1.4.1", html)
+        wait_until(lambda: capture(self.s, proc.pid, shown) and same_pixels(shown, reference),
+                   what="the error page naming " + SERVER_HOST)
         self.assertIsNone(proc.poll())
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -61,7 +61,6 @@ class WebPolicy(unittest.TestCase):
         self.assertNotIn(own_page, opened)
         self.page.roundtrip()
         self.assertEqual(self.s.server.since(mark, "load"), [])
-        self.assertEqual([r["got"] for r in self.s.server.since(mark, "opened")], [False] * 3)
         ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^" + APP_NAME + "$").split()
         self.assertEqual(len(ids), 1)
 

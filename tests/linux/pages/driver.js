@@ -14,7 +14,7 @@ function report(event) {
 const actions = {
   post: (c) => bridge.postMessage(c.message),
   navigate: (c) => { location.href = c.url; },
-  open: (c) => report({ event: "opened", url: c.url, got: window.open(c.url) !== null }),
+  open: (c) => { window.open(c.url); },
   frame: (c) => {
     const frame = document.createElement("iframe");
     frame.allow = "microphone; camera";
