@@ -83,11 +83,13 @@ if [ -n "$headless" ]; then
 fi
 
 if [ -n "${OVERLAY_RUN_SECONDS:-}" ]; then
-  ( sleep "$OVERLAY_RUN_SECONDS"; kill "$overlay" 2>/dev/null ) &
+  ( sleep "$OVERLAY_RUN_SECONDS"; touch "$scratch/time-up"; kill "$overlay" 2>/dev/null ) &
   pids+=($!)
 fi
 echo "overlay running (PID $overlay); quit it from its page or its tray menu, or press Ctrl+C"
 status=0
 wait "$overlay" || status=$?
+# Ended by OVERLAY_RUN_SECONDS: that is the expected end of the run.
+[ -e "$scratch/time-up" ] && status=0
 echo "overlay ended with $status"
 exit "$status"
