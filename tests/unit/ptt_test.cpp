@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ void Deliver(const HookEvent& event) {
         OnMouseHookEvent(event.code, event.message, event.data);
     else
         OnKeyboardHookEvent(event.code, event.message, event.data, 0x42);
-}
-
-std::string HandleText(PlatformHandle handle) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
-    return text;
 }
 
 constexpr uint32_t VK_F8 = 119;
