@@ -18,6 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$HOME" "$work/certs"
+# Addresses of this run's own, so that runs side by side on one machine
+# don't meet on port 443. The tests read them from the environment.
+export OVERLAY_TEST_NET=127.$((RANDOM % 200 + 40)).$((RANDOM % 250 + 1))
 
 # The test CA, a server certificate it signs and an unrelated self-signed
 # one. Wine matches only dNSName entries, so the IP literals go in as names.
@@ -27,14 +30,14 @@ mkdir -p "$HOME" "$work/certs"
   q req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Overlay test CA" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
   q x509 -in ca.pem -outform der -out ca.der
-  q req -newkey rsa:2048 -nodes -keyout trusted.key -out trusted.csr -subj "/CN=127.43.0.5"
-  printf 'subjectAltName=DNS:127.43.0.5,IP:127.43.0.5\nextendedKeyUsage=serverAuth\n' >trusted.ext
+  q req -newkey rsa:2048 -nodes -keyout trusted.key -out trusted.csr -subj "/CN=$OVERLAY_TEST_NET.5"
+  printf 'subjectAltName=DNS:%s.5,IP:%s.5\nextendedKeyUsage=serverAuth\n' "$OVERLAY_TEST_NET" "$OVERLAY_TEST_NET" >trusted.ext
   q x509 -req -in trusted.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile trusted.ext -out trusted.pem
-  q req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key -out untrusted.pem -days 2 -subj "/CN=127.43.0.6" \
-    -addext subjectAltName=DNS:127.43.0.6,IP:127.43.0.6
+  q req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key -out untrusted.pem -days 2 -subj "/CN=$OVERLAY_TEST_NET.6" \
+    -addext "subjectAltName=DNS:$OVERLAY_TEST_NET.6,IP:$OVERLAY_TEST_NET.6"
 )
 
-python3 "$here/tls_server.py" "$work/certs" "$work/ready" &
+python3 "$here/tls_server.py" "$work/certs" "$work/ready" "$OVERLAY_TEST_NET" &
 server_pid=$!
 
 "$wine_run" wineboot --init >/dev/null 2>&1
