@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "common/text.h"
 
@@ -16,7 +17,10 @@ uintptr_t NextHandle = 0x1000;
 PlatformHandle NewHandle() { return reinterpret_cast<PlatformHandle>(NextHandle += 0x10); }
 
 std::string HandleText(PlatformHandle handle) {
-    return handle ? "0x" + std::to_string(reinterpret_cast<uintptr_t>(handle)) : "null";
+    if (!handle) return "null";
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    return text;
 }
 
 }  // namespace
