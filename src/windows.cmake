@@ -7,14 +7,24 @@
 # nothing else changes. In both cases CreateCoreWebView2EnvironmentWithOptions
 # is taken at run time from WebView2Loader.dll beside the executable, so the
 # program never links or imports the loader.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_services.cmake)
 
-# The application shell and the web view glue.
-add_library(overlay_win_app OBJECT
+# Out of the default build until the core it links against is complete.
+add_executable(harrowmark-voice-overlay WIN32 EXCLUDE_FROM_ALL
   app/main_win.cpp
   app/window_win.cpp
   webview/environment_options_win.cpp
   webview/webview_handlers_win.cpp
   webview/webview_win.cpp
+  ${OVERLAY_WIN_SERVICE_SOURCES}
+  ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.rc
 )
-target_link_libraries(overlay_win_app PRIVATE overlay_core overlay_webview2_interface overlay_warnings)
-target_compile_options(overlay_win_app PRIVATE -municode)
+# The resource script names its files relative to res/.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.rc APPEND PROPERTY
+             OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.ico
+                            ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.manifest)
+target_compile_options(harrowmark-voice-overlay PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-municode>)
+target_link_options(harrowmark-voice-overlay PRIVATE -municode)
+target_link_libraries(harrowmark-voice-overlay PRIVATE
+  overlay_core overlay_webview2_interface overlay_warnings
+  ${OVERLAY_WIN_SERVICE_LIBS} user32 gdi32 shell32 ole32 dwmapi)
