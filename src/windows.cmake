@@ -9,8 +9,7 @@
 # program never links or imports the loader.
 include(${CMAKE_CURRENT_LIST_DIR}/windows_services.cmake)
 
-# Out of the default build until the core it links against is complete.
-add_executable(harrowmark-voice-overlay WIN32 EXCLUDE_FROM_ALL
+add_executable(harrowmark-voice-overlay WIN32
   app/main_win.cpp
   app/window_win.cpp
   webview/environment_options_win.cpp
