@@ -1,6 +1,8 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "common/text.h"
 
@@ -16,7 +18,10 @@ uintptr_t NextHandle = 0x1000;
 PlatformHandle NewHandle() { return reinterpret_cast<PlatformHandle>(NextHandle += 0x10); }
 
 std::string HandleText(PlatformHandle handle) {
-    return handle ? "0x" + std::to_string(reinterpret_cast<uintptr_t>(handle)) : "null";
+    if (!handle) return "null";
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    return text;
 }
 
 }  // namespace
@@ -31,6 +36,14 @@ std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
     for (const auto& call : Fake.calls)
         if (call.rfind(prefix, 0) == 0) found.push_back(call);
     return found;
+}
+
+std::vector<std::string> FakePostedMessages() {
+    static const std::string prefix = "PostWebMessageJson(";
+    std::vector<std::string> texts;
+    for (const auto& call : FakeCallsStartingWith(prefix))
+        texts.push_back(call.substr(prefix.size(), call.size() - prefix.size() - 1));
+    return texts;
 }
 
 bool GetMainWindowRect(WindowRect& rect) {
@@ -213,3 +226,41 @@ void* FindLibraryExport(PlatformHandle, const char* name) {
     return address;
 }
 void UnloadLibrary(PlatformHandle) { Record("UnloadLibrary"); }
+
+namespace {
+int FakeSteamUserObject;
+
+bool FakeSteamInit() {
+    Record(std::string("SteamAPI_Init -> ") + (Fake.steam.initResult ? "true" : "false"));
+    return Fake.steam.initResult;
+}
+void* FakeSteamUser() {
+    Record(std::string("SteamAPI_SteamUser_v021 -> ") + (Fake.steam.hasUser ? "user" : "null"));
+    return Fake.steam.hasUser ? &FakeSteamUserObject : nullptr;
+}
+uint32_t FakeSteamGetAuthSessionTicket(void* user, void* ticket, int32_t maxTicket, uint32_t* ticketLength) {
+    Record(std::string("SteamAPI_ISteamUser_GetAuthSessionTicket(") +
+           (user == &FakeSteamUserObject ? "user" : "other") + ", " + std::to_string(maxTicket) + ", length " +
+           std::to_string(*ticketLength) + ") -> " + std::to_string(Fake.steam.handle));
+    const size_t copied = std::min(Fake.steam.ticket.size(), static_cast<size_t>(maxTicket));
+    std::copy_n(Fake.steam.ticket.begin(), copied, static_cast<uint8_t*>(ticket));
+    *ticketLength = Fake.steam.reportedLength.value_or(static_cast<uint32_t>(Fake.steam.ticket.size()));
+    return Fake.steam.handle;
+}
+void FakeSteamShutdown() { Record("SteamAPI_Shutdown"); }
+
+template <typename Function>
+void* ExportAddress(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+}  // namespace
+
+void InstallFakeSteamLibrary() {
+    const std::u16string path = Fake.ownPath.substr(0, Fake.ownPath.rfind(u'\\') + 1) + u"steam_api64.dll";
+    Fake.files[path] = "MZ";
+    Fake.loadableLibraries.insert(path);
+    Fake.exports["SteamAPI_Init"] = ExportAddress(&FakeSteamInit);
+    Fake.exports["SteamAPI_SteamUser_v021"] = ExportAddress(&FakeSteamUser);
+    Fake.exports["SteamAPI_ISteamUser_GetAuthSessionTicket"] = ExportAddress(&FakeSteamGetAuthSessionTicket);
+    Fake.exports["SteamAPI_Shutdown"] = ExportAddress(&FakeSteamShutdown);
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +15,15 @@
 struct FakeHttpsAnswer {
     bool ok = false;
     std::string body;
+};
+
+// The Steam client library's four exports, as the fake library answers them.
+struct FakeSteamLibrary {
+    bool initResult = true;
+    bool hasUser = true;
+    std::vector<uint8_t> ticket{0x01, 0xAB, 0xFF};  // copied into the caller's buffer, up to its size
+    uint32_t handle = 7;
+    std::optional<uint32_t> reportedLength;  // the length written back; unset: the ticket's size
 };
 
 struct FakePlatform {
@@ -58,12 +68,19 @@ struct FakePlatform {
     std::map<std::u16string, std::string> environment;
     std::set<std::u16string> loadableLibraries;
     std::map<std::string, void*> exports;  // by export name
+    FakeSteamLibrary steam;
 };
 
 extern FakePlatform Fake;
 
 // A fresh fake and a fresh process state, for the start of every test.
 void ResetFake();
+
+// Puts the fake Steam library beside ownPath, loadable, with all four exports.
+void InstallFakeSteamLibrary();
+
+// The texts posted to the page since the last reset, in UTF-8.
+std::vector<std::string> FakePostedMessages();
 
 // Calls recorded since the last reset whose text begins with prefix.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);

@@ -1,0 +1,83 @@
+#include "app/overlay.h"
+
+#include "app/platform.h"
+#include "app/shell_state.h"
+#include "ptt/ptt.h"
+#include "settings/settings.h"
+#include "steam/steam.h"
+
+namespace {
+
+constexpr uint32_t MOUSE_LBUTTONUP = 0x0202;
+constexpr uint32_t MOUSE_RBUTTONUP = 0x0205;
+
+void ToggleOverlay(bool visible) {
+    if (visible)
+        HideOverlay();
+    else
+        ShowOverlay();
+}
+
+}  // namespace
+
+void ShowTrayNotice() {
+    if (TrayNoticeShown) return;
+    // Marked first: without an icon the balloon fails, and it is not retried.
+    TrayNoticeShown = true;
+    ShowTrayBalloon(u"Still running", u"The voice overlay keeps running in the tray. Push to talk stays active.");
+}
+
+void HideOverlay() {
+    HideMainWindow();
+    ShowTrayNotice();
+}
+
+void ShowOverlay() {
+    ShowMainWindow();
+    ApplyTopmost();
+}
+
+std::u16string TrayToggleLabel(bool windowVisible) {
+    return windowVisible ? u"Hide the overlay" : u"Show the overlay";
+}
+
+void OnTrayIconEvent(uint32_t mouseMessage) {
+    if (mouseMessage == MOUSE_LBUTTONUP) {
+        ToggleOverlay(IsMainWindowVisible());
+    } else if (mouseMessage == MOUSE_RBUTTONUP) {
+        // The label offered what was true when the menu opened; act on that.
+        bool wasVisible = false;
+        const int choice = ShowTrayMenu(wasVisible);
+        if (choice == IDM_TOGGLE_OVERLAY)
+            ToggleOverlay(wasVisible);
+        else if (choice == IDM_QUIT)
+            DestroyMainWindow();
+    }
+}
+
+bool OnMainWindowTimer(uint32_t id) {
+    switch (id) {
+        case TIMER_STEAM_RELEASE: OnSteamReleaseTimer(); return true;
+        case TIMER_PTT_POLL: PollPttKey(); return true;
+        case TIMER_HOOK_REFRESH: RefreshHooks(); return true;
+        default: return false;
+    }
+}
+
+void OnMainWindowDestroyed() {
+    SaveSettings();  // the window still exists: its last position is written
+    if (TrayIconAdded) {
+        RemoveTrayIcon();
+        TrayIconAdded = false;
+    }
+    ShutdownSteam();
+    if (KeyboardHook) {
+        RemoveHook(KeyboardHook);
+        KeyboardHook = nullptr;
+    }
+    if (MouseHook) {
+        RemoveHook(MouseHook);
+        MouseHook = nullptr;
+    }
+    QuitMessageLoop();
+}

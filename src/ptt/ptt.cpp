@@ -1,0 +1,133 @@
+#include "ptt/ptt.h"
+
+#include <string>
+
+#include "app/platform.h"
+#include "app/shell_state.h"
+#include "bridge/shell_protocol.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr uint32_t VK_ESCAPE_CODE = 27;
+constexpr uint32_t XBUTTON1_WORD = 1;
+
+struct FixedKeyName {
+    uint32_t virtualKey;
+    const char16_t* name;
+};
+
+// Keys whose layout names are unhelpful or missing ("Shift" for both sides).
+constexpr FixedKeyName FixedKeyNames[] = {
+    {1, u"Left mouse"},    {2, u"Right mouse"},   {20, u"Caps Lock"},  {32, u"Space"},
+    {160, u"Left Shift"},  {161, u"Right Shift"}, {162, u"Left Ctrl"}, {163, u"Right Ctrl"},
+    {164, u"Left Alt"},    {165, u"Right Alt"},
+};
+
+// Navigation keys and the keypad's divide share scan codes with other keys;
+// the extended bit picks the right name.
+bool IsExtendedKey(uint32_t virtualKey) {
+    return (virtualKey >= 33 && virtualKey <= 40) || virtualKey == 45 || virtualKey == 46 ||
+           virtualKey == 111;
+}
+
+const char16_t* MouseButtonName(uint32_t code) {
+    return code == MOUSE_MIDDLE ? u"Middle mouse" : code == MOUSE_X1 ? u"Mouse 4" : u"Mouse 5";
+}
+
+// The virtual key that mirrors the binding for the poll; 0 when there is none.
+uint32_t PolledVirtualKey() {
+    const uint32_t code = ShellSettings.bind_code;
+    if (ShellSettings.bind_kind != BIND_MOUSE) return code;
+    switch (code) {
+        case MOUSE_MIDDLE: return 4;  // VK_MBUTTON
+        case MOUSE_X1: return 5;      // VK_XBUTTON1
+        case MOUSE_X2: return 6;      // VK_XBUTTON2
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void OnKeyboardHookEvent(int32_t code, uint32_t message, uint32_t virtualKey, uint32_t scanCode) {
+    if (code != HOOK_ACTION) return;
+    const bool press = message == MSG_KEYDOWN || message == MSG_SYSKEYDOWN;
+    const bool release = message == MSG_KEYUP || message == MSG_SYSKEYUP;
+    if (PttCaptureActive && press) {
+        if (virtualKey == VK_ESCAPE_CODE) {
+            // The page learns that the capture ended; the old binding stays.
+            PttCaptureActive = false;
+            SendPttBind();
+        } else {
+            CommitBinding(false, virtualKey, KeyDisplayName(virtualKey, scanCode));
+        }
+        return;
+    }
+    if ((press || release) && ShellSettings.bind_kind == BIND_KEY && virtualKey == ShellSettings.bind_code)
+        SetPttHeld(press);
+}
+
+void OnMouseHookEvent(int32_t code, uint32_t message, uint32_t mouseData) {
+    if (code != HOOK_ACTION) return;
+    uint32_t button = 0;
+    bool press = false;
+    switch (message) {
+        case MSG_MBUTTONDOWN: press = true; [[fallthrough]];
+        case MSG_MBUTTONUP: button = MOUSE_MIDDLE; break;
+        case MSG_XBUTTONDOWN: press = true; [[fallthrough]];
+        case MSG_XBUTTONUP: button = (mouseData >> 16) == XBUTTON1_WORD ? MOUSE_X1 : MOUSE_X2; break;
+        default: return;
+    }
+    if (PttCaptureActive && press) {
+        CommitBinding(true, button, MouseButtonName(button));
+        return;
+    }
+    if (ShellSettings.bind_kind == BIND_MOUSE && button == ShellSettings.bind_code) SetPttHeld(press);
+}
+
+void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name) {
+    ShellSettings.bind_kind = isMouse ? BIND_MOUSE : BIND_KEY;
+    ShellSettings.bind_code = code;
+    ShellSettings.bind_name = name;
+    PttCaptureActive = false;
+    SetPttHeld(false);  // a held old binding is released before the new one is announced
+    SaveSettings();
+    SendPttBind();
+}
+
+std::u16string KeyDisplayName(uint32_t virtualKey, uint32_t scanCode) {
+    for (const auto& fixed : FixedKeyNames)
+        if (fixed.virtualKey == virtualKey) return fixed.name;
+    int32_t argument = static_cast<int32_t>((scanCode & 0xFF) << 16);
+    if (IsExtendedKey(virtualKey)) argument |= 1 << 24;
+    std::u16string name;
+    if (KeyNameText(argument, name) > 0 && !name.empty() && name[0] != 0) return name;
+    std::u16string fallback = u"Key ";  // at most 14 units: always within its 31
+    for (char digit : std::to_string(virtualKey)) fallback += static_cast<char16_t>(digit);
+    return fallback;
+}
+
+void InstallHooks() {
+    KeyboardHook = InstallKeyboardHook();
+    MouseHook = InstallMouseHook();
+}
+
+void PollPttKey() {
+    if (PttCaptureActive) return;
+    const uint32_t key = PolledVirtualKey();
+    SetPttHeld(key >= 1 && key <= 255 && IsKeyDown(key));
+}
+
+void RefreshHooks() {
+    // Hooks that never installed are not retried: the poll carries on alone.
+    if (!KeyboardHook && !MouseHook) return;
+    if (KeyboardHook) {
+        RemoveHook(KeyboardHook);
+        KeyboardHook = nullptr;
+    }
+    if (MouseHook) {
+        RemoveHook(MouseHook);
+        MouseHook = nullptr;
+    }
+    InstallHooks();
+}

@@ -1,0 +1,124 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/platform.h"
+#include "common/crt.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr size_t SettingsReadLimit = 4095;
+constexpr size_t LineBufferSize = 256;
+
+// Appends one formatted line, cut off where a 256-byte buffer would end.
+template <typename... Args>
+void AppendFormatted(std::string& text, const char* format, Args... args) {
+    char line[LineBufferSize];
+    const int length = std::snprintf(line, sizeof line, format, args...);
+    if (length <= 0) return;
+    text.append(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
+std::string SettingsText() {
+    std::string text;
+    AppendFormatted(text, "bind_kind=%s\n", ShellSettings.bind_kind == BIND_MOUSE ? "mouse" : "key");
+    AppendFormatted(text, "bind_code=%lu\n", static_cast<unsigned long>(ShellSettings.bind_code));
+    text += "bind_name=" + WideToUtf8(ShellSettings.bind_name) + "\n";
+    text += "mode=" + WideToUtf8(ShellSettings.mode) + "\n";
+    AppendFormatted(text, "topmost=%d\n", ShellSettings.topmost ? 1 : 0);
+    AppendFormatted(text, "opacity=%d\n", static_cast<int>(ShellSettings.opacity));
+    // The position comes from the window itself, never from win_x / win_y:
+    // those hold what was loaded at start, not where the user moved it since.
+    WindowRect rect;
+    if (MainWindow && GetMainWindowRect(rect))
+        AppendFormatted(text, "win_x=%ld\nwin_y=%ld\n", static_cast<long>(rect.left),
+                        static_cast<long>(rect.top));
+    return text;
+}
+
+}  // namespace
+
+std::u16string SettingsPath() {
+    std::u16string folder;
+    if (!RoamingAppDataFolder(folder)) return std::u16string(1, PathSeparator()) + u"overlay_settings.txt";
+    folder += PathSeparator();
+    folder += u"Quarrystone";
+    CreateFolder(folder);
+    return folder + PathSeparator() + u"overlay_settings.txt";
+}
+
+std::string FindSettingValue(std::string_view text, std::string_view key) {
+    const std::string needle = std::string(key) + "=";
+    size_t at = text.rfind(needle);
+    while (at != std::string_view::npos && at != 0 && text[at - 1] != '\n')
+        at = text.rfind(needle, at - 1);
+    if (at == std::string_view::npos) return {};
+
+    const size_t start = at + needle.size();
+    const size_t end = text.find('\n', start);
+    std::string value(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    return value;
+}
+
+void ApplySettingsText(std::string_view text) {
+    OverlaySettings& s = ShellSettings;
+
+    const std::string kind = FindSettingValue(text, "bind_kind");
+    if (kind == "mouse") s.bind_kind = BIND_MOUSE;
+    else if (kind == "key") s.bind_kind = BIND_KEY;
+
+    const std::string code = FindSettingValue(text, "bind_code");
+    if (!code.empty()) s.bind_code = CrtStrtoul(code);
+
+    const std::string name = FindSettingValue(text, "bind_name");
+    if (!name.empty()) s.bind_name = Utf8ToWide(name);
+
+    const std::string mode = FindSettingValue(text, "mode");
+    if (mode == "open" || mode == "ptt") s.mode = Utf8ToWide(mode);
+
+    const std::string topmost = FindSettingValue(text, "topmost");
+    if (!topmost.empty()) s.topmost = topmost != "0";
+
+    const std::string opacity = FindSettingValue(text, "opacity");
+    if (!opacity.empty()) {
+        const int32_t percent = CrtAtoi(opacity);
+        if (percent >= 40 && percent <= 100) s.opacity = percent;
+    }
+
+    // A lone coordinate is half a position: both or neither.
+    const std::string x = FindSettingValue(text, "win_x");
+    const std::string y = FindSettingValue(text, "win_y");
+    if (!x.empty() && !y.empty()) {
+        s.win_x = CrtAtoi(x);
+        s.win_y = CrtAtoi(y);
+    }
+}
+
+void LoadSettings() {
+    std::string bytes;
+    if (!ReadFilePrefix(SettingsPath(), SettingsReadLimit, bytes)) return;
+    const size_t zero = bytes.find('\0');
+    if (zero != std::string::npos) bytes.resize(zero);
+    ApplySettingsText(bytes);
+}
+
+void SaveSettings() {
+    const std::u16string path = SettingsPath();
+    const std::string text = SettingsText();
+    // Written beside the file and swapped in whole, so a save that fails
+    // part-way leaves the previous settings intact instead of a cut-off file.
+    const std::u16string temp = path + u".tmp";
+    switch (WriteWholeFile(temp, text)) {
+    case FileWriteResult::NotCreated:
+        return;
+    case FileWriteResult::Incomplete:
+        RemoveFile(temp);
+        return;
+    case FileWriteResult::Written:
+        if (!ReplaceFileDurably(temp, path)) RemoveFile(temp);
+        return;
+    }
+}

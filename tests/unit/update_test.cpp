@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/shell_state.h"
+#include "fake_platform.h"
+#include "net/update.h"
+
+TEST(UpdateVersion, ComparesTripletsAfterTheScan) {
+    static const struct {
+        const char* document;
+        bool newer;
+    } cases[] = {
+        {"1.4.2", true},    {"1.5", true},      {"2.0.0", true},  {"1.10.0", true},
+        {"1.4.1", false},   {"1.4", false},     {"1.4.1.9", false}, {"1.3.9", false},
+        {"0.9.99", false},  {"2", false},       {"x.y", false},   {"4294967296.0", true},
+    };
+    Version current;
+    ASSERT_TRUE(ParseVersion("1.4.1", current));
+    for (const auto& c : cases) {
+        Version candidate;
+        const bool parsed = ParseVersion(c.document, candidate);
+        EXPECT_EQ(parsed && IsNewerVersion(candidate, current), c.newer) << c.document;
+    }
+}
+
+namespace {
+
+const std::u16string OwnPath = u"C:\\Games\\Harrowmark\\overlay.exe";
+const std::u16string OldCopy = OwnPath + u".old";
+const std::u16string NewCopy = OwnPath + u".new";
+const std::string Digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string Release(size_t size = 102400) {
+    std::string release(size, 'x');
+    release[0] = 'M';
+    release[1] = 'Z';
+    return release;
+}
+
+}  // namespace
+
+class CheckForUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFake();
+        ServerHost = u"voice.example";
+        Fake.files[OwnPath] = "running release";
+        Fake.sha256 = Digest;
+        Manifest("1.4.2", Digest);
+        Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Release()};
+    }
+    void Manifest(const std::string& version, const std::string& digest) {
+        Fake.https[{ServerHost, UpdateManifestPath}] = {
+            true, R"({"version":")" + version + R"(","sha256":")" + digest + R"("})"};
+    }
+    bool Downloaded() const {
+        return !FakeCallsStartingWith("HttpsGet(voice.example, /downloads/Quarrystone-VoiceOverlay.exe").empty();
+    }
+    PlatformHandle mutex = reinterpret_cast<PlatformHandle>(0x40);
+};
+
+TEST_F(CheckForUpdateTest, SwapsInTheVerifiedReleaseAndStartsIt) {
+    EXPECT_TRUE(CheckForUpdate(mutex, u"--url=x --verbose"));
+    EXPECT_EQ(Fake.files[OwnPath], Release());
+    EXPECT_EQ(Fake.files[OldCopy], "running release");
+    EXPECT_EQ(Fake.files.count(NewCopy), 0u);
+    const std::vector<std::string> expected = {
+        "OwnExecutablePath",
+        "RemoveFile(C:\\Games\\Harrowmark\\overlay.exe.old)",
+        "HttpsGet(voice.example, /downloads/overlay_version.json, 65536)",
+        "HttpsGet(voice.example, /downloads/Quarrystone-VoiceOverlay.exe, 33554432)",
+        "Sha256Hex(102400 bytes)",
+        "WriteWholeFile(C:\\Games\\Harrowmark\\overlay.exe.new)",
+        "MoveFileReplacing(C:\\Games\\Harrowmark\\overlay.exe, C:\\Games\\Harrowmark\\overlay.exe.old)",
+        "MoveFileReplacing(C:\\Games\\Harrowmark\\overlay.exe.new, C:\\Games\\Harrowmark\\overlay.exe)",
+        "CloseInstanceMutex(0x40)",
+        "StartProcess(C:\\Games\\Harrowmark\\overlay.exe, \"C:\\Games\\Harrowmark\\overlay.exe\" --url=x --verbose)",
+    };
+    EXPECT_EQ(Fake.calls, expected);
+}
+
+TEST_F(CheckForUpdateTest, PassesNoArgumentsWhenThereAreNone) {
+    for (const char16_t* commandLine : {static_cast<const char16_t*>(nullptr), u""}) {
+        SetUp();
+        Fake.startProcessOk = false;  // the update has happened all the same
+        EXPECT_TRUE(CheckForUpdate(nullptr, commandLine));
+        EXPECT_TRUE(FakeCallsStartingWith("CloseInstanceMutex").empty());
+        EXPECT_EQ(FakeCallsStartingWith("StartProcess").back(),
+                  "StartProcess(C:\\Games\\Harrowmark\\overlay.exe, \"C:\\Games\\Harrowmark\\overlay.exe\")");
+    }
+}
+
+TEST_F(CheckForUpdateTest, ChecksTheManifestBeforeAnyDownload) {
+    static const struct {
+        const char* version;
+        std::string digest;
+        bool downloads;
+    } cases[] = {
+        {"1.4.2", Digest, true},
+        {"1.4.2", Digest.substr(0, 63), false},
+        {"1.4.2", Digest + "0", false},
+        {"", Digest, false},
+        {"1.4.1", Digest, false},
+        {"2", Digest, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Manifest(c.version, c.digest);
+        CheckForUpdate(mutex, nullptr);
+        EXPECT_EQ(Downloaded(), c.downloads) << c.version << " " << c.digest.size();
+    }
+}
+
+TEST_F(CheckForUpdateTest, MatchesTheDigestIgnoringCase) {
+    std::string upper = Digest;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    Manifest("1.5", upper);
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
+}
+
+TEST_F(CheckForUpdateTest, EveryFailureLeavesTheDiskAsItWas) {
+    static const struct {
+        const char* name;
+        void (*arrange)(CheckForUpdateTest&);
+    } cases[] = {
+        {"no manifest", [](CheckForUpdateTest&) { Fake.https.erase({ServerHost, UpdateManifestPath}); }},
+        {"no release", [](CheckForUpdateTest&) { Fake.https[{ServerHost, UpdateDownloadPath}] = {false, ""}; }},
+        {"short release", [](CheckForUpdateTest&) { Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Release(102399)}; }},
+        {"not MZ", [](CheckForUpdateTest&) {
+             std::string release = Release();
+             release[1] = 'X';
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, release};
+         }},
+        {"digest differs", [](CheckForUpdateTest&) { Fake.sha256 = std::string(64, 'f'); }},
+        {"hash provider fails", [](CheckForUpdateTest&) { Fake.sha256.clear(); }},
+        {"new copy not created", [](CheckForUpdateTest&) { Fake.uncreatable.insert(NewCopy); }},
+        {"short write", [](CheckForUpdateTest&) { Fake.incompleteWrites.insert(NewCopy); }},
+        {"running exe can't move", [](CheckForUpdateTest&) { Fake.moveFailsFrom.insert(OwnPath); }},
+        {"new copy can't move", [](CheckForUpdateTest&) { Fake.moveFailsFrom.insert(NewCopy); }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.arrange(*this);
+        const auto before = Fake.files;
+        EXPECT_FALSE(CheckForUpdate(mutex, u"--x")) << c.name;
+        EXPECT_EQ(Fake.files, before) << c.name;
+        EXPECT_TRUE(FakeCallsStartingWith("StartProcess").empty()) << c.name;
+        EXPECT_TRUE(FakeCallsStartingWith("CloseInstanceMutex").empty()) << c.name;
+    }
+}
+
+TEST_F(CheckForUpdateTest, ReleasesOfExactlyTheSmallestSizeAreInstalled) {
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr));  // SetUp's release is 102400 bytes
+}
+
+TEST_F(CheckForUpdateTest, DoesNothingWithoutAUsableOwnPath) {
+    Fake.ownPath.clear();
+    EXPECT_FALSE(CheckForUpdate(mutex, nullptr));
+    EXPECT_EQ(Fake.calls, std::vector<std::string>{"OwnExecutablePath"});
+}
