@@ -181,12 +181,13 @@ class Overlay:
         return self.wait_for(lambda line: line.get('call') == name, timeout)
 
     def quiet(self, seconds=0.5):
-        """The reports that arrive within a short while (after the program is idle)."""
+        """The reports that arrive until none has come for a short while, or
+        until the program has gone."""
         lines = []
         try:
             while True:
                 lines.append(self.next_line(seconds))
-        except queue.Empty:
+        except (queue.Empty, EOFError):
             return lines
 
     def raise_event(self, event, **values):

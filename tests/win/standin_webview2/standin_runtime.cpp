@@ -44,7 +44,7 @@ HRESULT HandOut(const std::optional<std::wstring>& value, LPWSTR* out) {
 
 std::string JsonName(const char* name) { return JsonText(std::wstring(name, name + strlen(name))); }
 
-std::string JsonText(const std::optional<std::wstring>& text) { return text ? JsonText(*text) : "null"; }
+std::string JsonOptional(const std::optional<std::wstring>& text) { return text ? JsonText(*text) : "null"; }
 
 std::string JsonList(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -519,7 +519,7 @@ void RaiseNavigationStarting(WebView* view, const std::optional<std::wstring>& u
     args->failing = failing;
     const size_t handlers = view->NavigationStarting.Raise(view, args);
     const bool cancelled = args->cancel != FALSE;
-    Reply("NavigationStarting", by, handlers, args->calls, {{"uri", JsonText(uri)}, {"cancel", JsonBool(cancelled)}});
+    Reply("NavigationStarting", by, handlers, args->calls, {{"uri", JsonOptional(uri)}, {"cancel", JsonBool(cancelled)}});
     args->Release();
     if (!cancelled) {
         if (uri) view->source = *uri;
@@ -564,7 +564,7 @@ void OnDriverCommand(const Command& command) {
         args->failing = failing;
         const size_t handlers = view->NewWindowRequested.Raise(view, args);
         Reply("NewWindowRequested", "driver", handlers, args->calls,
-              {{"uri", JsonText(args->uri)}, {"handled", JsonBool(args->handled != FALSE)}});
+              {{"uri", JsonOptional(args->uri)}, {"handled", JsonBool(args->handled != FALSE)}});
         args->Release();
     } else if (event == L"PermissionRequested") {
         auto* args = new PermissionRequestedArgs;
@@ -573,7 +573,7 @@ void OnDriverCommand(const Command& command) {
         args->failing = failing;
         const size_t handlers = view->PermissionRequested.Raise(view, args);
         Reply("PermissionRequested", "driver", handlers, args->calls,
-              {{"uri", JsonText(args->uri)}, {"kind", JsonInt(args->kind)}, {"state", JsonInt(args->state)}});
+              {{"uri", JsonOptional(args->uri)}, {"kind", JsonInt(args->kind)}, {"state", JsonInt(args->state)}});
         args->Release();
     } else if (event == L"NavigationCompleted") {
         CompleteNavigation(view, command.Bool("isSuccess", true), static_cast<int>(command.Int("status", 0)),
@@ -592,7 +592,7 @@ void OnDriverCommand(const Command& command) {
         args->failing = failing;
         const size_t handlers = view->WebMessageReceived.Raise(view, args);
         Reply("WebMessageReceived", "driver", handlers, args->calls,
-              {{"source", JsonText(args->source)}, {"json", JsonText(args->json)}});
+              {{"source", JsonOptional(args->source)}, {"json", JsonOptional(args->json)}});
         args->Release();
     } else {
         Report({{"error", "\"unknown event\""}, {"raise", JsonText(event)}});
@@ -636,9 +636,9 @@ void ReportOptions(PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2Env
             {"browserFolder", JsonText(browserFolder)},
             {"userDataFolder", JsonText(userDataFolder)},
             {"options", JsonBool(options != nullptr)},
-            {"arguments", JsonText(arguments)},
-            {"language", JsonText(language)},
-            {"targetVersion", JsonText(target)},
+            {"arguments", JsonOptional(arguments)},
+            {"language", JsonOptional(language)},
+            {"targetVersion", JsonOptional(target)},
             {"singleSignOn", JsonBool(singleSignOn != FALSE)},
             {"laterOptionsQuery", laterVersion},
             {"apartment", Apartment()}});
