@@ -130,7 +130,8 @@ void RecordInvocation(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs
 TEST(Handler, RunsItsBodyAndAnswersOnlyForItsInterface) {
     LastInvocation = {};
     ICoreWebView2ProcessFailedEventHandler* handler =
-        NewHandler<ICoreWebView2ProcessFailedEventHandler>(kWebView2ProcessFailedHandlerId, &RecordInvocation);
+        NewHandler<ICoreWebView2ProcessFailedEventHandler>(kWebView2ProcessFailedHandlerId,
+                                                           &RecordInvocation);
     ASSERT_NE(handler, nullptr);
 
     auto* sender = reinterpret_cast<ICoreWebView2*>(0x1000);
