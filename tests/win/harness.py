@@ -45,6 +45,15 @@ def wine_env(prefix, home, display=None):
     return env
 
 
+def read_text(path):
+    """The file's text, or None while it does not exist."""
+    try:
+        with open(path, encoding='utf-8') as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
 def make_template(directory):
     """A fresh prefix in which every http and https address handed to the
     default browser goes to the probe, which only writes it down."""
@@ -105,16 +114,13 @@ class Prefix:
         return os.path.join(self.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', *parts)
 
     def settings_text(self):
-        path = self.roaming('Quarrystone', 'overlay_settings.txt')
-        return open(path, encoding='utf-8').read() if os.path.exists(path) else None
+        return read_text(self.roaming('Quarrystone', 'overlay_settings.txt'))
 
     def opened_urls(self):
-        path = self.unix_path(OPENED_LOG)
-        return open(path, encoding='utf-8').read().splitlines() if os.path.exists(path) else []
+        return (read_text(self.unix_path(OPENED_LOG)) or '').splitlines()
 
     def steam_log(self):
-        path = self.unix_path(STEAM_LOG)
-        return open(path, encoding='utf-8').read().splitlines() if os.path.exists(path) else []
+        return (read_text(self.unix_path(STEAM_LOG)) or '').splitlines()
 
     def run(self, *args, env=None, timeout=60):
         return subprocess.run([WINE, *args], env={**self.env, **(env or {})}, capture_output=True,

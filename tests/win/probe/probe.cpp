@@ -2,6 +2,7 @@
 // window's state (one JSON line on stdout), and a stand-in default browser
 // that records the addresses handed to it.
 //   probe window             the window of class QuarrystoneVoiceOverlay
+//   probe move X Y           moves that window's top-left corner to X, Y
 //   probe open-url LOG URL   appends URL to the file LOG
 #include <windows.h>
 
@@ -44,6 +45,12 @@ int ReportWindow() {
     return 0;
 }
 
+int MoveWindowTo(int x, int y) {
+    HWND window = FindWindowW(L"QuarrystoneVoiceOverlay", nullptr);
+    if (!window) return 1;
+    return SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
 int RecordUrl(const wchar_t* log, const wchar_t* url) {
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -59,7 +66,8 @@ int RecordUrl(const wchar_t* log, const wchar_t* url) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"window") == 0) return ReportWindow();
+    if (argc == 4 && std::wcscmp(argv[1], L"move") == 0) return MoveWindowTo(_wtoi(argv[2]), _wtoi(argv[3]));
     if (argc == 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: probe window | probe open-url LOG URL\n");
+    std::fprintf(stderr, "usage: probe window | probe move X Y | probe open-url LOG URL\n");
     return 2;
 }
