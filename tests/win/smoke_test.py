@@ -291,5 +291,42 @@ class SteamTicketTest(unittest.TestCase):
                 self.assertEqual(after_done, log)  # nothing left to release
 
 
+class RuntimeFailureTest(unittest.TestCase):
+    """A runtime that can't start: a message box, then the program ends."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+
+    def test_each_failed_step_is_reported_and_ends_the_program(self):
+        runtime_text = ('The WebView2 runtime could not be started. Install the Microsoft Edge WebView2 runtime '
+                        'and run the overlay again.')
+        cases = [
+            # failing step, message, whether the runtime's download page opens
+            ('loader', runtime_text, True),  # no runtime installed: the handler never runs
+            ('environment', runtime_text, True),
+            ('controller', 'The overlay window could not be created.', False),
+        ]
+        for step, text, opens_download in cases:
+            with self.subTest(step=step):
+                opened_before = len(self.prefix.opened_urls())
+                overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, env={'STANDIN_WEBVIEW2_FAIL': step})
+                try:
+                    box = self.prefix.dismiss_message_box()
+                    self.assertEqual((box['caption'], box['text']), ('Harrowmark Voice Overlay', text))
+                    self.assertEqual(overlay.wait_exit(), 0)
+                finally:
+                    overlay.close()
+                if opens_download:
+                    self.assertTrue(harness.wait_until(lambda: len(self.prefix.opened_urls()) > opened_before, 20))
+                    self.assertTrue(self.prefix.opened_urls()[-1].startswith('https://'))
+                self.assertEqual(len(self.prefix.opened_urls()), opened_before + opens_download)
+                self.assertEqual(self.prefix.window(), {'found': False})
+
+
 if __name__ == '__main__':
     unittest.main()
