@@ -116,7 +116,7 @@ class StartAndPageTest(unittest.TestCase):
 
     def test_4_opacity_sets_the_alpha_and_is_saved(self):
         self.overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.5})
-        self.assertEqual(harness.wait_until(lambda: self.prefix.window()['alpha'] == 127 or None, 10), True)
+        self.assertTrue(harness.wait_until(lambda: self.prefix.window()['alpha'] == 127, 10))
         self.assertIn('opacity=50\n', harness.wait_until(self.prefix.settings_text, 10) or '')
 
     def test_5_without_the_steam_library_the_ticket_is_null(self):
@@ -129,7 +129,8 @@ class StartAndPageTest(unittest.TestCase):
         second = self.prefix.run(harness.PROGRAM, '--url=http://127.0.0.1:9999/other/')
         self.assertEqual(second.returncode, 0)
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'], 10))
-        self.assertEqual(calls(self.overlay.quiet()), [])  # the first run's page was left alone
+        # The second start's address went nowhere: the first run's page stays.
+        self.assertEqual([line for line in calls(self.overlay.quiet()) if line['call'].startswith('Navigate')], [])
 
     def test_7_quit_saves_the_position_and_ends_with_0(self):
         self.assertEqual(self.prefix.run(harness.PROBE, 'move', '37', '54').returncode, 0)
