@@ -119,6 +119,13 @@ class StartAndPageTest(unittest.TestCase):
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['alpha'] == 127, 10))
         self.assertIn('opacity=50\n', harness.wait_until(self.prefix.settings_text, 10) or '')
 
+    def test_4a_resize_sets_the_window_and_the_web_view_bounds(self):
+        _, during = self.overlay.post(PAGE_URL, {'type': 'shell/resize', 'height': 300})
+        bounds = calls(during, 'put_Bounds')[-1]
+        self.assertEqual((bounds['left'], bounds['top'], bounds['right'], bounds['bottom']), (0, 0, 460, 300))
+        window = self.prefix.window()
+        self.assertEqual((window['left'], window['top'], window['width'], window['height']), (0, 0, 460, 300))
+
     def test_5_without_the_steam_library_the_ticket_is_null(self):
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         self.assertEqual([line['json'] for line in calls(during, 'PostWebMessageAsJson')], [NULL_TICKET])
