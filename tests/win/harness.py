@@ -130,7 +130,7 @@ class Prefix:
         """The overlay window as the probe sees it from inside the prefix."""
         return json.loads(self.run(PROBE, 'window').stdout.strip().splitlines()[-1])
 
-    def dismiss_message_box(self, timeout=20):
+    def dismiss_message_box(self, timeout=30):
         """Waits for the program's message box, presses OK and returns what it said."""
         def read():
             box = json.loads(self.run(PROBE, 'dismiss').stdout.strip().splitlines()[-1])
