@@ -7,10 +7,7 @@
 #include <algorithm>
 
 #include "app/platform.h"
-
-static const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+#include "common/wide_win.h"
 
 char16_t PathSeparator() { return u'\\'; }
 
@@ -30,7 +27,10 @@ bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& by
     HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bytes.resize(std::min<size_t>(maxBytes, MAXDWORD));
+    // No bigger a buffer than the file needs, whatever the caller allows.
+    LARGE_INTEGER size = {};
+    const uint64_t available = GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : MAXDWORD;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>({maxBytes, available, MAXDWORD})));
     DWORD read = 0;
     const bool ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
     CloseHandle(file);

@@ -54,9 +54,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLineText, int) {
     RestoreWindowPosition(x, y);
     if (!CreateMainWindow(x, y, ShellSettings.topmost)) return 1;
     SetRoundedCorners();
-    SetLayeredWindowAttributes(static_cast<HWND>(MainWindow), 0,
-                               OpacityAlpha(ShellSettings.opacity), LWA_ALPHA);
-    ShowWindow(static_cast<HWND>(MainWindow), SW_SHOWNOACTIVATE);
+    ApplyOpacity();
+    ShowMainWindow();  // without the focus: the game keeps it
     AddTrayIcon();
     InstallHooks();
     StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);

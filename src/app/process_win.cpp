@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/platform.h"
+#include "common/wide_win.h"
 
 void CloseInstanceMutex(PlatformHandle mutex) {
     if (mutex) CloseHandle(static_cast<HANDLE>(mutex));
@@ -13,7 +14,7 @@ bool StartProcess(const std::u16string& appPath, const std::u16string& commandLi
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(reinterpret_cast<const wchar_t*>(appPath.c_str()),
+    if (!CreateProcessW(Wide(appPath),
                         reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process))
         return false;

@@ -89,8 +89,8 @@ void RunOneStream(HANDLE stopEvent) {
     while (WaitForMultipleObjects(2, events, FALSE, FeedWaitMs) != WAIT_OBJECT_0) {
         UINT32 queued = 0;
         if (FAILED(client->GetCurrentPadding(&queued))) break;
-        const UINT32 free = bufferFrames - queued;
-        if (free != 0 && !ReleaseSilence(render.Get(), free)) break;
+        const UINT32 freeFrames = bufferFrames - queued;
+        if (freeFrames != 0 && !ReleaseSilence(render.Get(), freeFrames)) break;
     }
     client->Stop();
 }

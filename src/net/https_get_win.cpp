@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include "app/platform.h"
+#include "common/wide_win.h"
 
 namespace {
 
@@ -38,13 +39,11 @@ bool ReceiveBody(HINTERNET request, std::string& body, uint32_t maxBytes) {
 bool Exchange(HINTERNET session, const std::u16string& host, const std::u16string& path,
               std::string& body, uint32_t maxBytes) {
     bool ok = false;
-    HINTERNET connection = WinHttpConnect(session, reinterpret_cast<const wchar_t*>(host.c_str()),
-                                          INTERNET_DEFAULT_HTTPS_PORT, 0);
+    HINTERNET connection = WinHttpConnect(session, Wide(host), INTERNET_DEFAULT_HTTPS_PORT, 0);
     HINTERNET request = nullptr;
     if (connection)
-        request = WinHttpOpenRequest(connection, L"GET", reinterpret_cast<const wchar_t*>(path.c_str()),
-                                     nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     WINHTTP_FLAG_SECURE);
+        request = WinHttpOpenRequest(connection, L"GET", Wide(path), nullptr, WINHTTP_NO_REFERER,
+                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
     if (request) {
         // Some WinHTTP implementations (Wine's among them) wait for the
         // response headers without limit unless told: a server that accepts

@@ -3,10 +3,7 @@
 #include <windows.h>
 
 #include "app/platform.h"
-
-static const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+#include "common/wide_win.h"
 
 const char16_t* SteamLibraryFileName() { return u"steam_api64.dll"; }
 

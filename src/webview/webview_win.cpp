@@ -38,7 +38,8 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
         const std::u16string exe = OwnExecutablePath();
         const size_t slash = exe.find_last_of(u'\\');
         if (slash == std::u16string::npos) return CreateWebView2EnvironmentFunction{};
-        const std::u16string path = exe.substr(0, slash + 1) + reinterpret_cast<const char16_t*>(kWebView2LoaderDll);
+        const std::u16string path =
+            exe.substr(0, slash + 1) + reinterpret_cast<const char16_t*>(kWebView2LoaderDll);
         HMODULE loader = LoadLibraryW(Wide(path));
         if (loader == nullptr) return CreateWebView2EnvironmentFunction{};
         return reinterpret_cast<CreateWebView2EnvironmentFunction>(

@@ -1,8 +1,10 @@
-// HttpsGet against the loopback servers that run-platform-tests.sh starts:
-// 127.43.0.5 has a certificate of the run's trusted CA, 127.43.0.6 a
-// self-signed one, 127.43.0.7 accepts and never speaks, 127.43.0.8 refuses.
+// HttpsGet against the loopback servers that run-platform-tests.sh starts on
+// the addresses OVERLAY_TEST_NET names: NET.5 has a certificate of the run's
+// trusted CA, NET.6 a self-signed one, NET.7 accepts and never speaks, and
+// nothing listens on NET.8.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "app/platform.h"
@@ -10,9 +12,15 @@
 
 namespace {
 
-constexpr char16_t Trusted[] = u"127.43.0.5";
+// Empty without the servers, so that no test ever asks for a name lookup.
+std::u16string Host(char last) {
+    const char* net = std::getenv("OVERLAY_TEST_NET");
+    return net ? Utf8ToWide(std::string(net) + "." + last) : std::u16string();
+}
+
 
 TEST(HttpsGet, AnswersByStatusBodyAndLimit) {
+    ASSERT_FALSE(Host('5').empty()) << "run through run-platform-tests.sh";
     static const struct {
         const char16_t* path;
         uint32_t maxBytes;
@@ -36,23 +44,24 @@ TEST(HttpsGet, AnswersByStatusBodyAndLimit) {
     };
     for (const auto& c : cases) {
         std::string body = "left over from before";
-        EXPECT_EQ(HttpsGet(Trusted, c.path, body, c.maxBytes), c.ok) << WideToUtf8(c.path);
+        EXPECT_EQ(HttpsGet(Host('5'), c.path, body, c.maxBytes), c.ok) << WideToUtf8(c.path);
         EXPECT_EQ(body.size(), c.bodySize) << WideToUtf8(c.path);
     }
     std::string body;
-    ASSERT_TRUE(HttpsGet(Trusted, u"/ok", body, 8192));
+    ASSERT_TRUE(HttpsGet(Host('5'), u"/ok", body, 8192));
     EXPECT_EQ(body, "hello world");
 }
 
 TEST(HttpsGet, FailsWithoutATrustedAnswer) {
+    ASSERT_FALSE(Host('5').empty()) << "run through run-platform-tests.sh";
     static const struct {
-        const char16_t* host;
+        char host;
         const char16_t* path;
     } cases[] = {
-        {u"127.43.0.6", u"/ok"},      // certificate of no trusted authority
-        {u"127.43.0.8", u"/ok"},      // nothing listens: refused
-        {u"127.43.0.7", u"/ok"},      // accepts, never starts the handshake
-        {Trusted, u"/silent"},        // handshake, then never answers
+        {'6', u"/ok"},      // certificate of no trusted authority
+        {'8', u"/ok"},      // nothing listens: refused
+        {'7', u"/ok"},      // accepts, never starts the handshake
+        {'5', u"/silent"},  // handshake, then never answers
     };
     // Concurrently, so the two servers that never answer cost one wait.
     bool results[std::size(cases)] = {};
@@ -61,7 +70,7 @@ TEST(HttpsGet, FailsWithoutATrustedAnswer) {
     for (size_t i = 0; i < std::size(cases); ++i)
         threads.emplace_back([&, i] {
             bodies[i] = "stale";
-            results[i] = HttpsGet(cases[i].host, cases[i].path, bodies[i], 8192);
+            results[i] = HttpsGet(Host(cases[i].host), cases[i].path, bodies[i], 8192);
         });
     for (auto& thread : threads) thread.join();
     for (size_t i = 0; i < std::size(cases); ++i) {

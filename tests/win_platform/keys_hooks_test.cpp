@@ -52,9 +52,10 @@ void SendMouseButton(DWORD flags, DWORD data) {
     ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
 }
 
-// The hooks are called through this thread's message queue.
-void PumpUntil(const std::vector<HookEvent>& events, size_t count) {
-    for (int round = 0; round < 200 && events.size() < count; ++round) {
+// The hooks are called through this thread's message queue. Waits at most
+// `rounds` short pauses for the events to arrive.
+void PumpUntil(const std::vector<HookEvent>& events, size_t count, int rounds = 200) {
+    for (int round = 0; round < rounds && events.size() < count; ++round) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         if (events.size() < count) Sleep(10);
@@ -91,7 +92,7 @@ TEST_F(Hooks, KeyboardHookHandsOverEveryKeyEventUntilRemoved) {
     RemoveHook(hook);
     SendKey(VK_F8, 0x42, false);
     SendKey(VK_F8, 0x42, true);
-    PumpUntil(KeyboardEvents, 3);
+    PumpUntil(KeyboardEvents, 3, 20);
     EXPECT_EQ(KeyboardEvents.size(), 2u);
 }
 

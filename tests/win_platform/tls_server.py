@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Loopback servers for the HTTPS tests, each answer chosen by the path.
+Usage: tls_server.py CERT_DIR READY_FILE NET, where NET is "127.a.b":
 
-  TRUSTED   https on TRUSTED:443 with a certificate from the run's test CA
-  UNTRUSTED https on UNTRUSTED:443 with a self-signed certificate
-  MUTE      TCP on MUTE:443 that accepts and never starts the handshake
+  NET.5  https with a certificate from the run's test CA
+  NET.6  https with a self-signed certificate
+  NET.7  TCP that accepts and never starts the handshake
 
 Writes "ready" to the ready file once all of them listen."""
 import socket
@@ -11,9 +12,6 @@ import socketserver
 import ssl
 import sys
 import threading
-
-TRUSTED, UNTRUSTED, MUTE = "127.43.0.5", "127.43.0.6", "127.43.0.7"
-
 
 def response(status, body, length=None, extra=b""):
     length = len(body) if length is None else length
@@ -100,11 +98,11 @@ def context(cert, key):
 
 
 def main():
-    certs, ready = sys.argv[1], sys.argv[2]
+    certs, ready, net = sys.argv[1:4]
     servers = [
-        Https(TRUSTED, context(f"{certs}/trusted.pem", f"{certs}/trusted.key")),
-        Https(UNTRUSTED, context(f"{certs}/untrusted.pem", f"{certs}/untrusted.key")),
-        Mute((MUTE, 443), MuteHandler),
+        Https(f"{net}.5", context(f"{certs}/trusted.pem", f"{certs}/trusted.key")),
+        Https(f"{net}.6", context(f"{certs}/untrusted.pem", f"{certs}/untrusted.key")),
+        Mute((f"{net}.7", 443), MuteHandler),
     ]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
