@@ -62,12 +62,24 @@ void PumpUntil(const std::vector<HookEvent>& events, size_t count, int rounds = 
     }
 }
 
+// A hook of "another program", installed before ours: it sees an event only
+// if our hook passes it on.
+std::vector<HookEvent> LaterHookEvents;
+LRESULT CALLBACK LaterKeyboardHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION) {
+        const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+        LaterHookEvents.push_back({code, static_cast<uint32_t>(wParam), event->vkCode, event->scanCode});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 class Hooks : public ::testing::Test {
 protected:
     void SetUp() override {
         AppInstance = GetModuleHandleW(nullptr);
         KeyboardEvents.clear();
         MouseEvents.clear();
+        LaterHookEvents.clear();
     }
 };
 
@@ -94,6 +106,20 @@ TEST_F(Hooks, KeyboardHookHandsOverEveryKeyEventUntilRemoved) {
     SendKey(VK_F8, 0x42, true);
     PumpUntil(KeyboardEvents, 3, 20);
     EXPECT_EQ(KeyboardEvents.size(), 2u);
+}
+
+TEST_F(Hooks, KeyboardHookPassesEveryEventOn) {
+    HHOOK later = SetWindowsHookExW(WH_KEYBOARD_LL, LaterKeyboardHook, GetModuleHandleW(nullptr), 0);
+    ASSERT_NE(later, nullptr);
+    PlatformHandle hook = InstallKeyboardHook();
+    ASSERT_NE(hook, nullptr);
+    SendKey(VK_ESCAPE, 0x01, false);
+    SendKey(VK_ESCAPE, 0x01, true);
+    PumpUntil(LaterHookEvents, 2);
+    RemoveHook(hook);
+    UnhookWindowsHookEx(later);
+    EXPECT_EQ(KeyboardEvents.size(), 2u);
+    EXPECT_EQ(LaterHookEvents, KeyboardEvents);
 }
 
 TEST_F(Hooks, MouseHookHandsOverButtonData) {

@@ -1,0 +1,110 @@
+// HttpsGet on libcurl: one blocking GET per call, nothing shared between
+// calls.
+#include <curl/curl.h>
+
+#include <string>
+
+#include "app/platform.h"
+#include "common/text.h"
+
+#ifdef OVERLAY_HTTPS_TEST_HOOKS
+#include "net/https_get_testing.h"
+
+namespace {
+std::string CaBundleForTests;
+}
+void SetHttpsCaBundleForTests(const std::string& pemPath) { CaBundleForTests = pemPath; }
+#endif
+
+namespace {
+
+// Resolve and connect are bounded together (2500 ms each); for libcurl the
+// connect phase also holds the TLS handshake.
+constexpr long ConnectTimeoutMs = 2500 + 2500;
+// The per-receive bound of 8000 ms as a stall bound: fewer than one byte per
+// second over any 8 seconds ends the transfer. The request is a few hundred
+// bytes, so sending falls under the same bound with room to spare (4000 ms
+// was its own). There is deliberately no total time limit: a 32 MiB release
+// over a slow but steady link must still arrive.
+constexpr long StallLimitBytesPerSecond = 1;
+constexpr long StallTimeSeconds = 8;
+constexpr long MaxRedirects = 10;
+
+struct Transfer {
+    CURL* curl = nullptr;
+    std::string* body = nullptr;
+    size_t maxBytes = 0;
+};
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    // An error body is never wanted, and a body over the limit fails whole:
+    // returning less than was given aborts the transfer.
+    if (status != 200 || length > transfer.maxBytes - transfer.body->size()) return 0;
+    transfer.body->append(data, length);
+    return length;
+}
+
+// The URL is assembled part by part, so a host name that is not one (a
+// "/", "@", ":" or "?" in the text from the directory) cannot change where
+// the request goes: libcurl rejects it instead.
+bool SetUrl(CURL* curl, CURLU* url, const std::string& host, const std::string& path) {
+    return curl_url_set(url, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
+           curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
+           curl_url_set(url, CURLUPART_PORT, "443", 0) == CURLUE_OK &&
+           curl_url_set(url, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
+           curl_easy_setopt(curl, CURLOPT_CURLU, url) == CURLE_OK;
+}
+
+bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16string& path,
+           std::string& body, uint32_t maxBytes) {
+    if (!SetUrl(curl, url, WideToUtf8(host), WideToUtf8(path))) return false;
+    static const std::string userAgent = WideToUtf8(WindowClassName);
+    Transfer transfer{curl, &body, maxBytes};
+    // Certificate and host checks stay at libcurl's defaults (on); never turn
+    // off CURLOPT_SSL_VERIFYPEER or CURLOPT_SSL_VERIFYHOST here.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    // A redirect may not leave TLS.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, StallLimitBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallTimeSeconds);
+    // A declared length over the limit fails before any byte is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+#ifdef OVERLAY_HTTPS_TEST_HOOKS
+    if (!CaBundleForTests.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CaBundleForTests.c_str());
+#endif
+    // Any error fails the whole fetch, a connection cut mid-body or a body
+    // shorter than its Content-Length included: a part of a document or of
+    // a release is never handed on as if it were the whole.
+    if (curl_easy_perform(curl) != CURLE_OK) return false;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status == 200 && !body.empty();
+}
+
+}  // namespace
+
+bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
+              uint32_t maxBytes) {
+    body.clear();
+    // Main thread, start-up only: the one-time global set-up needs no lock.
+    static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialized) return false;
+    CURL* curl = curl_easy_init();
+    CURLU* url = curl_url();
+    const bool ok = curl != nullptr && url != nullptr && Fetch(curl, url, host, path, body, maxBytes);
+    curl_easy_cleanup(curl);
+    curl_url_cleanup(url);
+    if (!ok) body.clear();
+    return ok;
+}

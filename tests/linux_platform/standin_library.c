@@ -1,0 +1,2 @@
+/* A tiny shared library for the run-time loading test. */
+int StandInAnswer(void) { return 42; }
