@@ -37,7 +37,9 @@ def config(name):
 def wine_env(prefix, home, display=None):
     env = {k: v for k, v in os.environ.items() if 'proxy' not in k.lower()}
     env.update(WINEPREFIX=prefix, HOME=home, USER=USER, WINEDEBUG='-all',
-               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d')
+               # No address may reach a real browser: http and https go to the
+               # probe (make_template), and the system's own browser is off.
+               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d')
     if display is not None:
         env['DISPLAY'] = display
     else:

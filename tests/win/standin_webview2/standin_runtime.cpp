@@ -21,6 +21,7 @@
 #include <objbase.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
