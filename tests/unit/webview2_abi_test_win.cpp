@@ -3,6 +3,7 @@
 // program call the wrong function of the real runtime.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 

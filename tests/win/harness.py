@@ -37,12 +37,23 @@ def config(name):
 def wine_env(prefix, home, display=None):
     env = {k: v for k, v in os.environ.items() if 'proxy' not in k.lower()}
     env.update(WINEPREFIX=prefix, HOME=home, USER=USER, WINEDEBUG='-all',
-               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d')
+               # No address may reach a real browser: http and https go to the
+               # probe (make_template), and the system's own browser is off.
+               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d')
     if display is not None:
         env['DISPLAY'] = display
     else:
         env.pop('DISPLAY', None)
     return env
+
+
+def read_text(path):
+    """The file's text, or None while it does not exist."""
+    try:
+        with open(path, encoding='utf-8') as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
 
 
 def make_template(directory):
@@ -105,16 +116,13 @@ class Prefix:
         return os.path.join(self.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', *parts)
 
     def settings_text(self):
-        path = self.roaming('Quarrystone', 'overlay_settings.txt')
-        return open(path, encoding='utf-8').read() if os.path.exists(path) else None
+        return read_text(self.roaming('Quarrystone', 'overlay_settings.txt'))
 
     def opened_urls(self):
-        path = self.unix_path(OPENED_LOG)
-        return open(path, encoding='utf-8').read().splitlines() if os.path.exists(path) else []
+        return (read_text(self.unix_path(OPENED_LOG)) or '').splitlines()
 
     def steam_log(self):
-        path = self.unix_path(STEAM_LOG)
-        return open(path, encoding='utf-8').read().splitlines() if os.path.exists(path) else []
+        return (read_text(self.unix_path(STEAM_LOG)) or '').splitlines()
 
     def run(self, *args, env=None, timeout=60):
         return subprocess.run([WINE, *args], env={**self.env, **(env or {})}, capture_output=True,
@@ -123,6 +131,13 @@ class Prefix:
     def window(self):
         """The overlay window as the probe sees it from inside the prefix."""
         return json.loads(self.run(PROBE, 'window').stdout.strip().splitlines()[-1])
+
+    def dismiss_message_box(self, timeout=30):
+        """Waits for the program's message box, presses OK and returns what it said."""
+        def read():
+            box = json.loads(self.run(PROBE, 'dismiss').stdout.strip().splitlines()[-1])
+            return box if box['found'] else None
+        return wait_until(read, timeout)
 
     def close(self):
         subprocess.run([WINESERVER, '-k'], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -2,6 +2,8 @@
 // window's state (one JSON line on stdout), and a stand-in default browser
 // that records the addresses handed to it.
 //   probe window             the window of class QuarrystoneVoiceOverlay
+//   probe move X Y           moves that window's top-left corner to X, Y
+//   probe dismiss            reads an open message box (JSON line) and presses its OK
 //   probe open-url LOG URL   appends URL to the file LOG
 #include <windows.h>
 
@@ -44,6 +46,28 @@ int ReportWindow() {
     return 0;
 }
 
+int MoveWindowTo(int x, int y) {
+    HWND window = FindWindowW(L"QuarrystoneVoiceOverlay", nullptr);
+    if (!window) return 1;
+    return SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
+int DismissMessageBox() {
+    HWND box = FindWindowW(L"#32770", nullptr);
+    if (!box) {
+        std::printf("{\"found\":false}\n");
+        return 0;
+    }
+    wchar_t caption[256] = {};
+    wchar_t text[1024] = {};
+    GetWindowTextW(box, caption, 256);
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message's static control
+    std::printf("{\"found\":true,\"caption\":\"%s\",\"text\":\"%s\"}\n", Utf8(caption).c_str(), Utf8(text).c_str());
+    std::fflush(stdout);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
 int RecordUrl(const wchar_t* log, const wchar_t* url) {
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -59,7 +83,9 @@ int RecordUrl(const wchar_t* log, const wchar_t* url) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"window") == 0) return ReportWindow();
+    if (argc == 2 && std::wcscmp(argv[1], L"dismiss") == 0) return DismissMessageBox();
+    if (argc == 4 && std::wcscmp(argv[1], L"move") == 0) return MoveWindowTo(_wtoi(argv[2]), _wtoi(argv[3]));
     if (argc == 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: probe window | probe open-url LOG URL\n");
+    std::fprintf(stderr, "usage: probe window | probe move X Y | probe dismiss | probe open-url LOG URL\n");
     return 2;
 }

@@ -65,7 +65,8 @@ void ReadCommands(SOCKET socket) {
             pending.erase(0, end + 1);
             auto command = std::make_shared<Command>();
             if (!ParseCommand(line, *command)) {
-                RunOnMainThread([line] { Report({{"error", "\"unreadable command\""}, {"line", JsonText(std::wstring(line.begin(), line.end()))}}); });
+                const std::wstring text(line.begin(), line.end());
+                RunOnMainThread([text] { Report({{"error", "\"unreadable command\""}, {"line", JsonText(text)}}); });
                 continue;
             }
             RunOnMainThread([command] { CommandHandler(*command); });

@@ -5,10 +5,23 @@
 // does, and raises the events the driver asks for, answering with what the
 // program's handlers did. STANDIN_WEBVIEW2_FAIL=loader|environment|controller
 // makes the matching step fail.
+//
+// Lines to the driver:
+//   {"call": method, ...its arguments...}   every call; "unexpected": true for
+//                                            a method the program should never call
+//   {"completed": "environment"|"controller", "result": hresult, ...}
+//                                            after the program's completion handler returned
+//   {"raised": event, "by": who, "handlers": n, "calls": [...], ...}
+//                                            after the program's event handlers returned;
+//                                            who is "driver", "runtime" (a cancelled navigation
+//                                            completing) or the call that started a navigation
+// Lines from the driver: {"raise": event, ...the event's values...,
+// "fail": "get_Uri,..." (getters that fail)}, raised on the newest web view.
 #include <windows.h>
 #include <objbase.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -526,8 +539,8 @@ void RaiseNavigationStarting(WebView* view, const std::optional<std::wstring>& u
         return;
     }
     view->AddRef();
-    RunOnMainThread([view, by] {
-        CompleteNavigation(view, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, by, L"");
+    RunOnMainThread([view] {
+        CompleteNavigation(view, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, "runtime", L"");
         view->Release();
     });
 }
