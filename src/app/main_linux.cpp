@@ -6,8 +6,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <csignal>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/overlay.h"
 #include "app/platform.h"
@@ -70,6 +74,31 @@ void AnswerLaterStarts(QLocalServer* server) {
     });
 }
 
+// The session's end (SIGTERM at logout, SIGHUP, Ctrl+C) ends the run the
+// orderly way, so the window's position is saved. The handler only writes a
+// byte; the main thread does the rest.
+int SignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(SignalPipe[0], &byte, 1);
+}
+
+void EndOnSessionSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] ssize_t got = read(SignalPipe[1], &byte, 1);
+        DestroyMainWindow();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 // Connect first, listen only when nobody answers; the lock keeps two starts
@@ -105,6 +134,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(DropQtMessage);
     SetBrowserArguments();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The window's class on X11; the organisation keeps what the engine
+    // writes on its own beside our folders, under the user's data folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quarrystone"));
     QCoreApplication::setApplicationName(ToQString(WindowClassName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.
@@ -119,13 +151,14 @@ int main(int argc, char** argv) {
     SettlePageUrl(commandLine.c_str());
     LoadSettings();
 
-    int32_t x = 0;
-    int32_t y = 0;
+    int32_t x = ShellSettings.win_x;
+    int32_t y = ShellSettings.win_y;
     RestoreWindowPosition(x, y);
     if (!CreateMainWindow(x, y)) return 1;
     ApplyOpacity();
     ShowMainWindow();
     CreateTrayIcon();
+    EndOnSessionSignals();
 
     InstallHooks();
     StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);
