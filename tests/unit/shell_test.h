@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ inline std::vector<std::string> CallLog() {
             log.push_back(call);
     }
     return log;
+}
+
+// A handle as the fake writes it in the call log.
+inline std::string HandleText(PlatformHandle handle) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    return text;
 }
 
 inline std::string Posted(const std::string& text) { return "PostWebMessageJson(" + text + ")"; }

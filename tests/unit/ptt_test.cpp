@@ -1,0 +1,261 @@
+#include <string>
+#include <vector>
+
+#include "app/shell_state.h"
+#include "common/text.h"
+#include "ptt/ptt.h"
+#include "shell_test.h"
+
+namespace {
+
+const std::string Held = Posted(R"({"type":"shell/ptt","held":true})");
+const std::string Released = Posted(R"({"type":"shell/ptt","held":false})");
+
+std::string BindPosted(const char* kind, uint32_t code, const char* name) {
+    return Posted(std::string(R"({"type":"shell/ptt-bind","bind":{"kind":")") + kind + R"(","code":)" +
+                  std::to_string(code) + R"(,"name":")" + name + "\"}}");
+}
+
+// One hook event: keyboard events carry a virtual key, mouse events mouseData.
+struct HookEvent {
+    bool mouse;
+    uint32_t message;
+    uint32_t data;
+    int32_t code = HOOK_ACTION;
+};
+
+void Deliver(const HookEvent& event) {
+    if (event.mouse)
+        OnMouseHookEvent(event.code, event.message, event.data);
+    else
+        OnKeyboardHookEvent(event.code, event.message, event.data, 0x42);
+}
+
+constexpr uint32_t VK_F8 = 119;
+constexpr uint32_t X1 = 0x10000;  // mouseData's high word names the X button
+constexpr uint32_t X2 = 0x20000;
+
+using PushToTalk = ShellTest;
+
+}  // namespace
+
+TEST_F(PushToTalk, HookEventsOfTheBoundInputDriveTheHeldState) {
+    static const struct {
+        const char* what;
+        uint8_t kind;
+        uint32_t bindCode;
+        std::vector<HookEvent> events;
+        Calls posted;
+    } cases[] = {
+        {"press, auto-repeat, release", BIND_KEY, VK_F8,
+         {{false, MSG_KEYDOWN, VK_F8}, {false, MSG_KEYDOWN, VK_F8}, {false, MSG_KEYUP, VK_F8}},
+         {Held, Released}},
+        {"with Alt held", BIND_KEY, VK_F8, {{false, MSG_SYSKEYDOWN, VK_F8}, {false, MSG_SYSKEYUP, VK_F8}}, {Held, Released}},
+        {"another key", BIND_KEY, VK_F8, {{false, MSG_KEYDOWN, 118}}, {}},
+        {"not an action", BIND_KEY, VK_F8, {{false, MSG_KEYDOWN, VK_F8, 3}}, {}},
+        {"other keyboard message", BIND_KEY, VK_F8, {{false, 0x0102, VK_F8}}, {}},
+        {"key code on a mouse binding", BIND_MOUSE, 4, {{false, MSG_KEYDOWN, 4}}, {}},
+        {"middle button", BIND_MOUSE, MOUSE_MIDDLE, {{true, MSG_MBUTTONDOWN, 0}, {true, MSG_MBUTTONUP, 0}}, {Held, Released}},
+        {"first X button", BIND_MOUSE, MOUSE_X1, {{true, MSG_XBUTTONDOWN, X1}, {true, MSG_XBUTTONUP, X1}}, {Held, Released}},
+        {"second X button", BIND_MOUSE, MOUSE_X2, {{true, MSG_XBUTTONDOWN, X2}, {true, MSG_XBUTTONUP, X2}}, {Held, Released}},
+        {"any other X word is the second", BIND_MOUSE, MOUSE_X2, {{true, MSG_XBUTTONDOWN, 0x30000}}, {Held}},
+        {"the other X button", BIND_MOUSE, MOUSE_X1, {{true, MSG_XBUTTONDOWN, X2}}, {}},
+        {"left button is never looked at", BIND_MOUSE, 1, {{true, 0x0201, 0}}, {}},
+        {"mouse button on a key binding", BIND_KEY, MOUSE_MIDDLE, {{true, MSG_MBUTTONDOWN, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        ShellSettings.bind_kind = c.kind;
+        ShellSettings.bind_code = c.bindCode;
+        for (const auto& event : c.events) Deliver(event);
+        EXPECT_EQ(CallLog(), c.posted) << c.what;
+    }
+}
+
+TEST_F(PushToTalk, CaptureCommitsTheFirstPressThenReportsIt) {
+    static const struct {
+        const char* what;
+        std::vector<HookEvent> events;
+        uint8_t kind;
+        uint32_t code;
+        const char* name;
+    } cases[] = {
+        {"Left Shift", {{false, MSG_KEYDOWN, 160}}, BIND_KEY, 160, "Left Shift"},
+        {"a system key", {{false, MSG_SYSKEYDOWN, 164}}, BIND_KEY, 164, "Left Alt"},
+        {"a release first", {{false, MSG_KEYUP, 65}, {false, MSG_KEYDOWN, 32}}, BIND_KEY, 32, "Space"},
+        {"left click, then X1", {{true, 0x0201, 0}, {true, 0x0202, 0}, {true, MSG_XBUTTONDOWN, X1}}, BIND_MOUSE, 4, "Mouse 4"},
+        {"X2", {{true, MSG_XBUTTONDOWN, X2}}, BIND_MOUSE, 5, "Mouse 5"},
+        {"middle", {{true, MSG_MBUTTONDOWN, 0}}, BIND_MOUSE, 3, "Middle mouse"},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        PttCaptureActive = true;
+        for (const auto& event : c.events) Deliver(event);
+        EXPECT_FALSE(PttCaptureActive) << c.what;
+        EXPECT_EQ(ShellSettings.bind_kind, c.kind) << c.what;
+        EXPECT_EQ(ShellSettings.bind_code, c.code) << c.what;
+        EXPECT_EQ(WideToUtf8(ShellSettings.bind_name), c.name) << c.what;
+        // Saved after the fields are set, and the page hears of it last.
+        EXPECT_EQ(CallLog(), (Calls{"SaveSettings", BindPosted(c.kind == BIND_MOUSE ? "mouse" : "key", c.code, c.name)}))
+            << c.what;
+        EXPECT_NE(Fake.files[u"C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt"].find(
+                      "bind_code=" + std::to_string(c.code) + "\n"),
+                  std::string::npos)
+            << c.what;
+    }
+}
+
+TEST_F(PushToTalk, CaptureWhileHeldReleasesBeforeTheNewBinding) {
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    PttCaptureActive = true;
+    OnMouseHookEvent(HOOK_ACTION, MSG_MBUTTONDOWN, 0);
+    EXPECT_EQ(CallLog(), (Calls{Held, Released, "SaveSettings", BindPosted("mouse", 3, "Middle mouse")}));
+
+    // The new binding is live at once: the poll sees it still down.
+    Fake.calls.clear();
+    Fake.keysDown = {4};
+    PollPttKey();
+    Fake.keysDown.clear();
+    PollPttKey();
+    EXPECT_EQ(CallLog(), (Calls{"IsKeyDown(4)", Held, "IsKeyDown(4)", Released}));
+}
+
+TEST_F(PushToTalk, EscapeEndsTheCaptureWithTheOldBindingAndSavesNothing) {
+    ShellSettings.bind_name = u"Old";
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    PttCaptureActive = true;
+    Fake.calls.clear();
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, 27, 0x01);
+    EXPECT_FALSE(PttCaptureActive);
+    EXPECT_TRUE(PttHeld);  // the held state is not touched
+    EXPECT_EQ(ShellSettings.bind_code, VK_F8);
+    EXPECT_EQ(CallLog(), (Calls{BindPosted("key", VK_F8, "Old")}));
+}
+
+TEST_F(PushToTalk, DuringCaptureOnlyReleasesOfTheBoundKeyCount) {
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    PttCaptureActive = true;
+    Fake.keysDown = {VK_F8};
+    PollPttKey();  // the poll rests during a capture
+    Fake.keysDown.clear();
+    PollPttKey();
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
+    EXPECT_TRUE(PttCaptureActive);
+    EXPECT_EQ(CallLog(), (Calls{Held, Released}));
+}
+
+TEST_F(PushToTalk, HookAndPollTogetherPostOncePerChange) {
+    Fake.keysDown = {VK_F8};
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    PollPttKey();
+    PollPttKey();
+    Fake.keysDown.clear();
+    PollPttKey();  // the hook missed the release: the poll makes it good
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
+    Fake.keysDown = {VK_F8};
+    PollPttKey();  // the hook missed the press
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    EXPECT_EQ(FakeCallsStartingWith("PostWebMessageJson"), (Calls{Held, Released, Held}));
+}
+
+TEST_F(PushToTalk, PollReadsOnlyKeysThatCanBeDown) {
+    static const struct {
+        uint8_t kind;
+        uint32_t code;
+        const char* polled;  // the IsKeyDown call, or null when no key is read
+    } cases[] = {
+        {BIND_KEY, VK_F8, "IsKeyDown(119)"},
+        {BIND_KEY, 1, "IsKeyDown(1)"},
+        {BIND_KEY, 255, "IsKeyDown(255)"},
+        {BIND_KEY, 0, nullptr},
+        {BIND_KEY, 256, nullptr},
+        {BIND_KEY, 4294967295u, nullptr},
+        {BIND_MOUSE, MOUSE_MIDDLE, "IsKeyDown(4)"},
+        {BIND_MOUSE, MOUSE_X1, "IsKeyDown(5)"},
+        {BIND_MOUSE, MOUSE_X2, "IsKeyDown(6)"},
+        {BIND_MOUSE, 1, nullptr},
+        {BIND_MOUSE, 2, nullptr},
+        {BIND_MOUSE, 119, nullptr},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        ShellSettings.bind_kind = c.kind;
+        ShellSettings.bind_code = c.code;
+        for (uint32_t key = 0; key < 300; ++key) Fake.keysDown.insert(key);
+        PollPttKey();
+        const Calls want = c.polled ? Calls{c.polled, Held} : Calls{};
+        EXPECT_EQ(CallLog(), want) << int(c.kind) << " " << c.code;
+    }
+}
+
+TEST_F(PushToTalk, KeyDisplayNames) {
+    Fake.keyNames[0x1E << 16] = u"A";
+    Fake.keyNames[(0x4B << 16) | (1 << 24)] = u"Left";
+    Fake.keyNames[(0x35 << 16) | (1 << 24)] = u"Num /";
+    Fake.keyNames[0x35 << 16] = u"/";
+    Fake.keyNames[0x3B << 16] = std::u16string(u"\0x", 2);
+    static const struct {
+        uint32_t virtualKey;
+        uint32_t scanCode;
+        const char* name;
+        const char* argument;  // the KeyNameText call, or null when a fixed name is used
+    } cases[] = {
+        {1, 0, "Left mouse", nullptr},      {2, 0, "Right mouse", nullptr},  {20, 0x3A, "Caps Lock", nullptr},
+        {32, 0x39, "Space", nullptr},       {160, 0x2A, "Left Shift", nullptr}, {161, 0x36, "Right Shift", nullptr},
+        {162, 0x1D, "Left Ctrl", nullptr},  {163, 0x1D, "Right Ctrl", nullptr}, {164, 0x38, "Left Alt", nullptr},
+        {165, 0x38, "Right Alt", nullptr},
+        {65, 0x1E, "A", "KeyNameText(1966080)"},
+        {65, 0x31E, "A", "KeyNameText(1966080)"},          // only the scan code's low byte
+        {37, 0x4B, "Left", "KeyNameText(21692416)"},       // navigation keys are extended
+        {111, 0x35, "Num /", "KeyNameText(20250624)"},     // so is the keypad's divide
+        {191, 0x35, "/", "KeyNameText(3473408)"},
+        {112, 0x3B, "Key 112", "KeyNameText(3866624)"},    // a name whose first unit is zero
+        {255, 0x00, "Key 255", "KeyNameText(0)"},
+    };
+    for (const auto& c : cases) {
+        Fake.calls.clear();
+        EXPECT_EQ(WideToUtf8(KeyDisplayName(c.virtualKey, c.scanCode)), c.name) << c.virtualKey;
+        EXPECT_EQ(Fake.calls, c.argument ? Calls{c.argument} : Calls{}) << c.virtualKey;
+    }
+    for (uint32_t key : {33u, 34u, 35u, 36u, 38u, 39u, 40u, 45u, 46u}) {
+        Fake.calls.clear();
+        KeyDisplayName(key, 0);
+        EXPECT_EQ(Fake.calls, (Calls{"KeyNameText(16777216)"})) << key;
+    }
+}
+
+TEST_F(PushToTalk, HooksAreRenewedOnlyWhenOneIsInstalled) {
+    RefreshHooks();
+    EXPECT_TRUE(Fake.calls.empty());
+
+    InstallHooks();
+    PlatformHandle keyboard = KeyboardHook, mouse = MouseHook;
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_NE(mouse, nullptr);
+    Fake.calls.clear();
+    RefreshHooks();
+    ASSERT_EQ(Fake.calls.size(), 4u);
+    EXPECT_EQ(Fake.calls[0], "RemoveHook(" + HandleText(keyboard) + ")");
+    EXPECT_EQ(Fake.calls[1], "RemoveHook(" + HandleText(mouse) + ")");
+    EXPECT_EQ(Fake.calls[2], "InstallKeyboardHook -> " + HandleText(KeyboardHook));
+    EXPECT_EQ(Fake.calls[3], "InstallMouseHook -> " + HandleText(MouseHook));
+    EXPECT_NE(KeyboardHook, keyboard);
+
+    // Only the mouse hook left: it goes, and both come back.
+    RemoveHook(KeyboardHook);
+    KeyboardHook = nullptr;
+    Fake.calls.clear();
+    RefreshHooks();
+    EXPECT_EQ(FakeCallsStartingWith("RemoveHook").size(), 1u);
+    EXPECT_NE(KeyboardHook, nullptr);
+    EXPECT_NE(MouseHook, nullptr);
+
+    // Hooks that fail to install stay null and are not retried.
+    Fake.hooksInstall = false;
+    RefreshHooks();
+    EXPECT_EQ(KeyboardHook, nullptr);
+    EXPECT_EQ(MouseHook, nullptr);
+    Fake.calls.clear();
+    RefreshHooks();
+    EXPECT_TRUE(Fake.calls.empty());
+}
