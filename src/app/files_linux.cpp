@@ -33,6 +33,17 @@ std::string ParentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Missing parents too: on a fresh account even ~/.config may not exist yet,
+// and without it no setting could ever be saved. New folders are the user's
+// alone.
+void MakeFolders(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0 || errno != ENOENT) return;
+    const std::string parent = ParentFolder(path);
+    if (parent == path || parent == "." || parent == "/") return;
+    MakeFolders(parent);
+    mkdir(path.c_str(), 0700);
+}
+
 }  // namespace
 
 char16_t PathSeparator() { return u'/'; }
@@ -49,7 +60,7 @@ bool RoamingAppDataFolder(std::u16string& folder) {
     return false;
 }
 
-void CreateFolder(const std::u16string& path) { mkdir(Native(path).c_str(), 0700); }
+void CreateFolder(const std::u16string& path) { MakeFolders(Native(path)); }
 
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
     bytes.clear();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ ChildProcess StartChild(const std::vector<std::string>& argv, bool captureOutput
     ChildProcess child;
     child.pid = fork();
     if (child.pid == 0) {
+        // A test that crashes takes its servers with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int out = captureOutput ? pipeFds[1] : open("/dev/null", O_WRONLY);
         dup2(out, STDOUT_FILENO);
         for (int fd : keepFds) fcntl(fd, F_SETFD, 0);

@@ -82,6 +82,10 @@ TEST_F(FilesLinux, FolderAndNewFileArePrivate) {
     umask(022);
     CreateFolder(At("Quarrystone"));
     EXPECT_EQ(ModeOf(dir / "Quarrystone"), 0700u);
+    // A fresh account: the configuration folder itself is missing.
+    CreateFolder(At("home/.config/Quarrystone"));
+    EXPECT_EQ(ModeOf(dir / "home"), 0700u);
+    EXPECT_EQ(ModeOf(dir / "home/.config/Quarrystone"), 0700u);
     EXPECT_EQ(WriteWholeFile(At("Quarrystone/s.txt"), "a=1\n"), FileWriteResult::Written);
     EXPECT_EQ(ModeOf(dir / "Quarrystone/s.txt"), 0600u);
     EXPECT_EQ(Contents("Quarrystone/s.txt"), "a=1\n");

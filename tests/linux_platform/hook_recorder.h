@@ -1,0 +1,16 @@
+// Stand-ins for the core's hook decisions: the X11 input tests see exactly
+// what the platform file passed on.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct HookCall {
+    bool mouse;
+    uint32_t message;
+    uint32_t code;  // virtual key, or the mouse data
+    uint32_t scanCode;
+    bool operator==(const HookCall&) const = default;
+};
+
+extern std::vector<HookCall> HookCalls;
