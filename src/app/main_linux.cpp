@@ -27,14 +27,15 @@ namespace {
 constexpr char ShowRequest[] = "show\n";
 constexpr int InstanceWaitMs = 2000;
 
-// The engine's switches: those the environment gives, and ours. Remote
-// debugging would be developer tools by another door, so it is taken out.
+// The engine's switches: those the environment already gives (a test's
+// --disable-gpu, say), then ours; a list of disabled features is extended
+// rather than given twice, since the engine would keep only one of them.
 void SetBrowserArguments() {
     QByteArrayList flags;
     bool featuresMerged = false;
     for (const QByteArray& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ')) {
-        if (flag.isEmpty() || flag.startsWith("--remote-debugging")) continue;
-        if (flag.startsWith("--disable-features=")) {
+        if (flag.isEmpty()) continue;
+        if (flag.startsWith("--disable-features=") && !featuresMerged) {
             flags.append(flag + ",AudioServiceOutOfProcess");
             featuresMerged = true;
         } else {
@@ -44,7 +45,6 @@ void SetBrowserArguments() {
     flags.append("--autoplay-policy=no-user-gesture-required");
     if (!featuresMerged) flags.append("--disable-features=AudioServiceOutOfProcess");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(' '));
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
 }
 
 // Nothing is logged: Qt's own warnings stay off standard error.

@@ -71,6 +71,10 @@ constexpr char MainWorldScript[] = R"JS(
     addEventListener: (type, listener, options) => target.addEventListener(type, listener, options),
     removeEventListener: (type, listener, options) => target.removeEventListener(type, listener, options),
   });
+  // Nothing opens in a window of its own, so window.open gives null, as in
+  // WebView2; the request itself still reaches the shell's policy.
+  const open = window.open;
+  window.open = function (...args) { open.apply(window, args); return null; };
   if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};
   Object.defineProperty(window.chrome, 'webview', {value: webview, enumerable: true});
 })();
