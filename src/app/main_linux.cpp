@@ -2,7 +2,6 @@
 // the orderly end. Self-update has no place here: the package manager
 // updates Linux installs.
 #include <QApplication>
-#include <QByteArrayList>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -13,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/browser_arguments_linux.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
@@ -26,26 +26,6 @@ namespace {
 
 constexpr char ShowRequest[] = "show\n";
 constexpr int InstanceWaitMs = 2000;
-
-// The engine's switches: those the environment already gives (a test's
-// --disable-gpu, say), then ours; a list of disabled features is extended
-// rather than given twice, since the engine would keep only one of them.
-void SetBrowserArguments() {
-    QByteArrayList flags;
-    bool featuresMerged = false;
-    for (const QByteArray& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ')) {
-        if (flag.isEmpty()) continue;
-        if (flag.startsWith("--disable-features=") && !featuresMerged) {
-            flags.append(flag + ",AudioServiceOutOfProcess");
-            featuresMerged = true;
-        } else {
-            flags.append(flag);
-        }
-    }
-    flags.append("--autoplay-policy=no-user-gesture-required");
-    if (!featuresMerged) flags.append("--disable-features=AudioServiceOutOfProcess");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(' '));
-}
 
 // Nothing is logged: Qt's own warnings stay off standard error.
 void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -132,7 +112,7 @@ bool HandOverToRunningInstance() {
 
 int main(int argc, char** argv) {
     qInstallMessageHandler(DropQtMessage);
-    SetBrowserArguments();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The window's class on X11; the organisation keeps what the engine
     // writes on its own beside our folders, under the user's data folder.
