@@ -236,10 +236,13 @@ void QuitMessageLoop() { QCoreApplication::exit(0); }
 void CreateTrayIcon() {
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
-    QObject::connect(Tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
+    // Handled once the icon's own mouse event is over, as a posted message
+    // would be: the menu's Quit removes the icon, which must not happen
+    // inside the icon's event handler.
+    QObject::connect(Tray, &QSystemTrayIcon::activated, qApp, [](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(0x0202);       // WM_LBUTTONUP
         else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(0x0205);  // WM_RBUTTONUP
-    });
+    }, Qt::QueuedConnection);
     // Without a tray host nothing shows; the icon docks when one appears.
     Tray->show();
     TrayIconAdded = true;
