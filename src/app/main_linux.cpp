@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,8 +29,14 @@ namespace {
 constexpr char ShowRequest[] = "show\n";
 constexpr int InstanceWaitMs = 2000;
 
-// Nothing is logged: Qt's own warnings stay off standard error.
-void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+// Nothing is logged: Qt's own warnings stay off standard error. A fatal one
+// (no display to connect to, say) means the window can't be made: its reason
+// is told and the run ends with 1 instead of an abort.
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::_Exit(1);
+}
 
 // The --url= override reads the command line as Windows hands it over: the
 // arguments after the program's name, joined by spaces.
@@ -111,8 +119,12 @@ bool HandOverToRunningInstance() {
 }
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(DropQtMessage);
+    qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    // An overlay needs what a Wayland client can't have (its own position,
+    // its opacity, the topmost band) and the input listener speaks X11: in a
+    // Wayland session it runs through XWayland, unless Qt's platform was chosen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The window's class on X11; the organisation keeps what the engine
     // writes on its own beside our folders, under the user's data folder.
