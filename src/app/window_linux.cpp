@@ -183,7 +183,9 @@ void ShowMainWindow() {
 }
 
 void HideMainWindow() {
-    if (Window) Window->hide();
+    if (!Window) return;
+    Window->hide();
+    KeepPageVisible();
 }
 
 bool IsMainWindowVisible() { return Window && Window->isVisible(); }
