@@ -69,7 +69,8 @@ protected:
 // cursor until the left button comes up.
 class CursorFollower : public QObject {
 public:
-    explicit CursorFollower(QPoint grabOffset) : offset(grabOffset) {}
+    explicit CursorFollower(QPoint grabOffset) : offset(grabOffset) { Following = true; }
+    static inline bool Following = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -87,6 +88,7 @@ protected:
 
 private:
     void Finish() {
+        Following = false;
         qApp->removeEventFilter(this);
         deleteLater();
     }
@@ -208,7 +210,7 @@ void BeginWindowDrag() {
     // The page's message comes after its mousedown; a click that is already
     // over must not leave the window stuck to the cursor.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-    if (Window->windowHandle()->startSystemMove()) return;
+    if (Window->windowHandle()->startSystemMove() || CursorFollower::Following) return;
     qApp->installEventFilter(new CursorFollower(QCursor::pos() - Window->pos()));
 }
 
