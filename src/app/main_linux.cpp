@@ -2,13 +2,19 @@
 // the orderly end. Self-update has no place here: the package manager
 // updates Linux installs.
 #include <QApplication>
-#include <QByteArrayList>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "app/browser_arguments_linux.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
@@ -23,28 +29,14 @@ namespace {
 constexpr char ShowRequest[] = "show\n";
 constexpr int InstanceWaitMs = 2000;
 
-// The engine's switches: those the environment gives, and ours. Remote
-// debugging would be developer tools by another door, so it is taken out.
-void SetBrowserArguments() {
-    QByteArrayList flags;
-    bool featuresMerged = false;
-    for (const QByteArray& flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ')) {
-        if (flag.isEmpty() || flag.startsWith("--remote-debugging")) continue;
-        if (flag.startsWith("--disable-features=")) {
-            flags.append(flag + ",AudioServiceOutOfProcess");
-            featuresMerged = true;
-        } else {
-            flags.append(flag);
-        }
-    }
-    flags.append("--autoplay-policy=no-user-gesture-required");
-    if (!featuresMerged) flags.append("--disable-features=AudioServiceOutOfProcess");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.join(' '));
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+// Nothing is logged: Qt's own warnings stay off standard error. A fatal one
+// (no display to connect to, say) means the window can't be made: its reason
+// is told and the run ends with 1 instead of an abort.
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::_Exit(1);
 }
-
-// Nothing is logged: Qt's own warnings stay off standard error.
-void DropQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // The --url= override reads the command line as Windows hands it over: the
 // arguments after the program's name, joined by spaces.
@@ -68,6 +60,31 @@ void AnswerLaterStarts(QLocalServer* server) {
             });
         }
     });
+}
+
+// The session's end (SIGTERM at logout, SIGHUP, Ctrl+C) ends the run the
+// orderly way, so the window's position is saved. The handler only writes a
+// byte; the main thread does the rest.
+int SignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = write(SignalPipe[0], &byte, 1);
+}
+
+void EndOnSessionSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte = 0;
+        [[maybe_unused]] ssize_t got = read(SignalPipe[1], &byte, 1);
+        DestroyMainWindow();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -102,9 +119,16 @@ bool HandOverToRunningInstance() {
 }
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(DropQtMessage);
-    SetBrowserArguments();
+    qInstallMessageHandler(OnQtMessage);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    // An overlay needs what a Wayland client can't have (its own position,
+    // its opacity, the topmost band) and the input listener speaks X11: in a
+    // Wayland session it runs through XWayland, unless Qt's platform was chosen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The window's class on X11; the organisation keeps what the engine
+    // writes on its own beside our folders, under the user's data folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quarrystone"));
     QCoreApplication::setApplicationName(ToQString(WindowClassName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.
@@ -119,13 +143,14 @@ int main(int argc, char** argv) {
     SettlePageUrl(commandLine.c_str());
     LoadSettings();
 
-    int32_t x = 0;
-    int32_t y = 0;
+    int32_t x = ShellSettings.win_x;
+    int32_t y = ShellSettings.win_y;
     RestoreWindowPosition(x, y);
     if (!CreateMainWindow(x, y)) return 1;
     ApplyOpacity();
     ShowMainWindow();
     CreateTrayIcon();
+    EndOnSessionSignals();
 
     InstallHooks();
     StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);

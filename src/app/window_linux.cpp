@@ -69,7 +69,8 @@ protected:
 // cursor until the left button comes up.
 class CursorFollower : public QObject {
 public:
-    explicit CursorFollower(QPoint grabOffset) : offset(grabOffset) {}
+    explicit CursorFollower(QPoint grabOffset) : offset(grabOffset) { Following = true; }
+    static inline bool Following = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -87,6 +88,7 @@ protected:
 
 private:
     void Finish() {
+        Following = false;
         qApp->removeEventFilter(this);
         deleteLater();
     }
@@ -183,7 +185,9 @@ void ShowMainWindow() {
 }
 
 void HideMainWindow() {
-    if (Window) Window->hide();
+    if (!Window) return;
+    Window->hide();
+    KeepPageVisible();
 }
 
 bool IsMainWindowVisible() { return Window && Window->isVisible(); }
@@ -206,7 +210,7 @@ void BeginWindowDrag() {
     // The page's message comes after its mousedown; a click that is already
     // over must not leave the window stuck to the cursor.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-    if (Window->windowHandle()->startSystemMove()) return;
+    if (Window->windowHandle()->startSystemMove() || CursorFollower::Following) return;
     qApp->installEventFilter(new CursorFollower(QCursor::pos() - Window->pos()));
 }
 
@@ -236,10 +240,13 @@ void QuitMessageLoop() { QCoreApplication::exit(0); }
 void CreateTrayIcon() {
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
-    QObject::connect(Tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason reason) {
+    // Handled once the icon's own mouse event is over, as a posted message
+    // would be: the menu's Quit removes the icon, which must not happen
+    // inside the icon's event handler.
+    QObject::connect(Tray, &QSystemTrayIcon::activated, qApp, [](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(0x0202);       // WM_LBUTTONUP
         else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(0x0205);  // WM_RBUTTONUP
-    });
+    }, Qt::QueuedConnection);
     // Without a tray host nothing shows; the icon docks when one appears.
     Tray->show();
     TrayIconAdded = true;

@@ -5,7 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
+#include <QInputEvent>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -71,6 +71,10 @@ constexpr char MainWorldScript[] = R"JS(
     addEventListener: (type, listener, options) => target.addEventListener(type, listener, options),
     removeEventListener: (type, listener, options) => target.removeEventListener(type, listener, options),
   });
+  // Nothing opens in a window of its own, so window.open gives null, as in
+  // WebView2; the request itself still reaches the shell's policy.
+  const open = window.open;
+  window.open = function (...args) { open.apply(window, args); return null; };
   if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};
   Object.defineProperty(window.chrome, 'webview', {value: webview, enumerable: true});
 })();
@@ -103,28 +107,18 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
-// Zoom stays at 1: Ctrl+wheel and the zoom keys never reach the engine.
+// Zoom stays at 1: Ctrl+wheel never reaches the engine (the engine has no
+// zoom keys of its own).
 class ZoomBlocker : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (IsZoomGesture(event) && InsideView(watched)) return true;
+        if (event->type() == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier) &&
+            InsideView(watched))
+            return true;
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    static bool IsZoomGesture(QEvent* event) {
-        if (event->type() == QEvent::Wheel)
-            return static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier;
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!(key->modifiers() & Qt::ControlModifier)) return false;
-        switch (key->key()) {
-        case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Minus: case Qt::Key_0:
-            return true;
-        default:
-            return false;
-        }
-    }
     static bool InsideView(QObject* watched);
 };
 
@@ -161,9 +155,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     std::optional<int32_t> status;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        Page->setZoomFactor(1.0);
         return;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         status = WEB_ERROR_STATUS_OPERATION_CANCELED;
@@ -262,6 +254,10 @@ void CreateWebView() {
     FitWebViewToWindow();
     View->show();
     Page->load(QUrl(ToQString(PageUrl)));
+}
+
+void KeepPageVisible() {
+    if (Page) Page->setVisible(true);
 }
 
 void CloseWebView() {
