@@ -21,7 +21,8 @@ import threading
 import time
 
 PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
 APP_NAME = "Harrowmark Voice Overlay"
 WAIT = 30.0  # upper bound for anything to happen; never a measured time
 
@@ -166,7 +167,7 @@ def start_display(window_manager=False, tray=False):
     procs = [xvfb]
     helpers = [["xcompmgr"]]
     if window_manager:
-        helpers.append(["openbox", "--sm-disable", "--config-file", "/dev/null"])
+        helpers.append(["openbox", "--sm-disable", "--config-file", os.path.join(HERE, "openbox-rc.xml")])
     if tray:
         helpers.append(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"])
     for argv in helpers:
@@ -340,14 +341,12 @@ class Page:
 # ---- the window, seen through X --------------------------------------------
 
 def find_window(session, pid, visible=True):
-    """The overlay's top-level window: the process's window named after the
-    program, viewable (or not yet/no longer mapped)."""
+    """The overlay's top-level window: the widest of the process's windows
+    named after the program (the tray icon's is small), viewable or not."""
     ids = session.x("xdotool", "search", "--pid", str(pid), "--name", "^" + APP_NAME + "$").split()
-    for wid in ids:
-        info = window_info(session, wid)
-        if (info["map"] == "IsViewable") == visible and info["width"] > 1:
-            return wid
-    return None
+    found = [(window_info(session, wid), wid) for wid in ids]
+    found = [(info["width"], wid) for info, wid in found if (info["map"] == "IsViewable") == visible]
+    return max(found)[1] if found and max(found)[0] > 100 else None
 
 
 def window_info(session, wid):
