@@ -1,10 +1,10 @@
-"""Single instance, the orderly end, settings across a restart and the error
-page. One display and one scratch home; the program starts several times,
-in name order."""
+"""Single instance, the orderly end, settings across a restart, the error
+page and the tray icon. One display (with a tray host) and one scratch home;
+the program starts several times, in name order."""
 import os
 import unittest
 
-from harness import (WAIT, Page, Session, capture, colour_count, find_window, free_port, same_pixels,
+from harness import (APP_NAME, WAIT, Page, Session, capture, colour_count, find_window, free_port, same_pixels,
                      wait_until, window_info, window_opacity)
 
 SERVER_HOST = os.environ.get("OVERLAY_EXPECTED_SERVER_HOST", "127.0.0.3")
@@ -23,7 +23,7 @@ ERROR_PAGE_TAIL = "</div></body></html>"
 class Lifecycle(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.s = Session()
+        cls.s = Session(tray=True)
         cls.page = Page(cls.s)
 
     @classmethod
@@ -97,6 +97,27 @@ class Lifecycle(unittest.TestCase):
         wait_until(lambda: capture(self.s, proc.pid, shown) and same_pixels(shown, reference),
                    what="the error page naming " + SERVER_HOST)
         self.assertIsNone(proc.poll())
+        proc.kill()
+        proc.wait()
+
+    def test_e_tray_icon_click_toggles_the_overlay(self):
+        proc, _ = self.start_with_page()
+        icon = wait_until(lambda: tray_icon(self.s, proc.pid), what="the icon docked in the tray")
+        for visible in (False, True):
+            self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "1")
+            self.window(proc, visible)
+        self.page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+
+
+def tray_icon(session, pid):
+    """The program's small viewable window: its icon in the tray host."""
+    for wid in session.x("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^" + APP_NAME + "$").split():
+        info = window_info(session, wid)
+        if 0 < info["width"] <= 64:
+            return wid
+    return None
+
 
 if __name__ == "__main__":
     unittest.main()
