@@ -46,9 +46,9 @@ std::u16string Decimal(uint64_t value) {
     return digits;
 }
 
-// What %.2f gives for percent / 100.0. Built from the integer so that every
-// C run time prints the same digits (a double like 0.85 lies just below the
-// half-way points that printf implementations round differently).
+// What %.2f gives for percent / 100.0, built from the integer: the digits
+// then never depend on a C run time's float formatting or on its locale's
+// decimal separator.
 std::u16string PercentAsFraction(int32_t percent) {
     const int64_t wide = percent;
     const uint64_t magnitude = static_cast<uint64_t>(wide < 0 ? -wide : wide);

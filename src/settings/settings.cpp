@@ -51,12 +51,13 @@ std::u16string SettingsPath() {
 
 std::string FindSettingValue(std::string_view text, std::string_view key) {
     const std::string needle = std::string(key) + "=";
-    size_t at = text.rfind(needle);
-    while (at != std::string_view::npos && at != 0 && text[at - 1] != '\n')
-        at = text.rfind(needle, at - 1);
-    if (at == std::string_view::npos) return {};
+    // The last occurrence that begins a line wins.
+    size_t found = std::string_view::npos;
+    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
+        if (at == 0 || text[at - 1] == '\n') found = at;
+    if (found == std::string_view::npos) return {};
 
-    const size_t start = at + needle.size();
+    const size_t start = found + needle.size();
     const size_t end = text.find('\n', start);
     std::string value(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();

@@ -93,9 +93,9 @@ TEST_F(HttpsGetCurl, ConnectionFailuresGiveFalseAndNoBody) {
     } cases[] = {
         {"untrusted certificate", Untrusted},
         {"refused connection", Refusing},
-        {"host that is not a host name", Trusted + "/ok?"},
-        {"host with credentials", "user@" + Trusted},
-        {"host with a port", Trusted + ":444"},
+        // Each would reach the server's /ok if it were pasted into a URL.
+        {"host carrying a path", Trusted + "/ok#"},
+        {"host carrying credentials", "user@" + Trusted},
         {"empty host", ""},
     };
     for (const auto& c : cases) {

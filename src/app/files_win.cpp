@@ -1,0 +1,74 @@
+// Windows: folders, whole-file reads and writes, moves and the own path, all
+// by wide path.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <algorithm>
+
+#include "app/platform.h"
+#include "common/wide_win.h"
+
+char16_t PathSeparator() { return u'\\'; }
+
+bool RoamingAppDataFolder(std::u16string& folder) {
+    PWSTR path = nullptr;
+    const bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path;
+    if (ok) folder.assign(reinterpret_cast<const char16_t*>(path));
+    CoTaskMemFree(path);  // owed even when the call fails
+    return ok;
+}
+
+void CreateFolder(const std::u16string& path) { CreateDirectoryW(Wide(path), nullptr); }
+
+bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    // Shared like a C run-time "rb" open: a writer elsewhere doesn't block us.
+    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // No bigger a buffer than the file needs, whatever the caller allows.
+    LARGE_INTEGER size = {};
+    const uint64_t available = GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : MAXDWORD;
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>({maxBytes, available, MAXDWORD})));
+    DWORD read = 0;
+    const bool ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(ok ? read : 0);
+    return ok;
+}
+
+FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FileWriteResult::NotCreated;
+    // One WriteFile carries at most 4 GiB - 1; more than that can't be whole.
+    DWORD written = 0;
+    const bool ok = bytes.size() <= MAXDWORD &&
+                    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(file);
+    return ok ? FileWriteResult::Written : FileWriteResult::Incomplete;
+}
+
+bool MoveFileReplacing(const std::u16string& from, const std::u16string& to) {
+    return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
+    return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+void RemoveFile(const std::u16string& path) { DeleteFileW(Wide(path)); }
+
+bool PathIsFile(const std::u16string& path) {
+    return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::u16string OwnExecutablePath() {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    // A path that fills the buffer has been cut short: no usable path.
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+}

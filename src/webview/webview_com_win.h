@@ -1,0 +1,126 @@
+// The COM pieces of the web view glue: a counted reference that clears itself
+// before it lets go of the old object, the handler objects the runtime calls
+// back, and the reading of the strings it hands out.
+#pragma once
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "webview/webview2.h"
+
+// Holds one reference. Clearing sets the holder to null before the old object
+// is released, so code that the release runs never sees a dangling pointer;
+// storing takes the new object first and releases the old one after.
+template <typename T>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() { Clear(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+
+    T* Get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+    void Store(T* object) {
+        if (object == object_) return;
+        if (object != nullptr) object->AddRef();
+        T* old = object_;
+        object_ = object;
+        if (old != nullptr) old->Release();
+    }
+
+    void Clear() {
+        T* old = object_;
+        object_ = nullptr;
+        if (old != nullptr) old->Release();
+    }
+
+    // Takes over a reference that the caller already holds.
+    void Adopt(T* object) {
+        Clear();
+        object_ = object;
+    }
+
+    // For an out parameter that hands over a reference of its own.
+    T** Receive() {
+        Clear();
+        return &object_;
+    }
+
+private:
+    T* object_ = nullptr;
+};
+
+// A handler object: exactly one handler interface (and IUnknown), whose
+// Invoke runs a free function and always answers S_OK. It carries no state of
+// the shell; the creator holds the first reference.
+template <typename Interface, typename First, typename Second>
+class Handler final : public Interface {
+public:
+    using Body = void (*)(First, Second);
+    Handler(const GUID& id, Body body) : id_(id), body_(body) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, id_)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
+        body_(first, second);
+        return S_OK;
+    }
+
+private:
+    const GUID& id_;
+    Body body_;
+    ULONG references_ = 1;
+};
+
+// A new handler with its first reference, or null when memory ran out.
+template <typename Interface, typename First, typename Second>
+Interface* NewHandler(const GUID& id, void (*body)(First, Second)) {
+    return new (std::nothrow) Handler<Interface, First, Second>(id, body);
+}
+
+// Reads a string property and frees the runtime's buffer at once. A failed
+// read gives nullopt; a null text gives nullopt too unless nullIsEmpty.
+template <typename Object>
+std::optional<std::u16string> ReadWebViewString(Object* object,
+                                                HRESULT (STDMETHODCALLTYPE Object::*getter)(LPWSTR*),
+                                                bool nullIsEmpty) {
+    LPWSTR text = nullptr;
+    const HRESULT result = (object->*getter)(&text);
+    std::optional<std::u16string> value;
+    if (SUCCEEDED(result) && text != nullptr) {
+        value = std::u16string(reinterpret_cast<const char16_t*>(text));
+    } else if (SUCCEEDED(result) && nullIsEmpty) {
+        value = std::u16string();
+    }
+    CoTaskMemFree(text);
+    return value;
+}
+
+inline const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+// The environment options with the defaults of the runtime's SDK (target
+// browser version "131.0.2903.40", no language, no single sign-on), with its
+// first reference; null when memory ran out.
+ICoreWebView2EnvironmentOptions* NewEnvironmentOptions();

@@ -1,0 +1,244 @@
+"""Runs the Windows program under Wine for the smoke tests.
+
+One template prefix per test run (`harness.py make-template DIR`), copied
+per test group; each group has its own Xvfb and wineserver. The program is
+started beside the stand-in runtime (as WebView2Loader.dll), which connects
+back to the driver over loopback TCP and reports every call as a JSON line.
+"""
+import json
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WINE = '/usr/lib/wine/wine64'
+WINESERVER = '/usr/lib/wine/wineserver'
+USER = 'player'
+APP_DIR = 'C:\\overlay'
+PROGRAM = APP_DIR + '\\harrowmark-voice-overlay.exe'
+PROBE = APP_DIR + '\\overlay_probe.exe'
+OPENED_LOG = APP_DIR + '\\opened.txt'
+STEAM_LOG = APP_DIR + '\\steam.txt'
+WINDOW_CLASS = 'QuarrystoneVoiceOverlay'
+
+
+def config(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f'{name} is not set (ctest sets it)')
+    return value
+
+
+def wine_env(prefix, home, display=None):
+    env = {k: v for k, v in os.environ.items() if 'proxy' not in k.lower()}
+    env.update(WINEPREFIX=prefix, HOME=home, USER=USER, WINEDEBUG='-all',
+               # No address may reach a real browser: http and https go to the
+               # probe (make_template), and the system's own browser is off.
+               WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winebrowser.exe=d')
+    if display is not None:
+        env['DISPLAY'] = display
+    else:
+        env.pop('DISPLAY', None)
+    return env
+
+
+def read_text(path):
+    """The file's text, or None while it does not exist."""
+    try:
+        with open(path, encoding='utf-8') as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
+def make_template(directory):
+    """A fresh prefix in which every http and https address handed to the
+    default browser goes to the probe, which only writes it down."""
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(os.path.join(directory, 'home'))
+    prefix = os.path.join(directory, 'prefix')
+    env = wine_env(prefix, os.path.join(directory, 'home'))
+    subprocess.run([WINE, 'wineboot', '--init'], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    command = f'"{PROBE}" open-url "{OPENED_LOG}" "%1"'
+    for scheme in ('http', 'https'):
+        subprocess.run([WINE, 'reg', 'add', f'HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command',
+                        '/ve', '/d', command, '/f'], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, '-w'], env=env, check=True)
+
+
+class Prefix:
+    """A copy of the template with the program's folder, and an X server."""
+
+    def __init__(self, with_steam=False):
+        template = config('OVERLAY_SMOKE_TEMPLATE')
+        self.root = tempfile.mkdtemp(prefix='overlay-smoke-', dir=os.environ.get('OVERLAY_WINE_HOME'))
+        self.prefix = os.path.join(self.root, 'prefix')
+        self.home = os.path.join(self.root, 'home')
+        subprocess.run(['cp', '-a', os.path.join(template, 'prefix'), self.prefix], check=True)
+        os.makedirs(self.home)
+        app = self.unix_path(APP_DIR)
+        os.makedirs(app)
+        shutil.copy(config('OVERLAY_SMOKE_PROGRAM'), os.path.join(app, 'harrowmark-voice-overlay.exe'))
+        shutil.copy(config('OVERLAY_SMOKE_RUNTIME'), os.path.join(app, 'WebView2Loader.dll'))
+        shutil.copy(config('OVERLAY_SMOKE_PROBE'), os.path.join(app, 'overlay_probe.exe'))
+        if with_steam:
+            shutil.copy(config('OVERLAY_SMOKE_STEAM'), os.path.join(app, 'steam_api64.dll'))
+        self.xvfb, self.display = self._start_xvfb()
+        self.env = wine_env(self.prefix, self.home, self.display)
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
+                                 '-screen', '0', '1280x1024x24'],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b''
+        while not number.endswith(b'\n'):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(read_end)
+        return xvfb, ':' + number.decode().strip()
+
+    def unix_path(self, windows_path):
+        assert windows_path[:3].upper() == 'C:\\'
+        return os.path.join(self.prefix, 'drive_c', *windows_path[3:].split('\\'))
+
+    def roaming(self, *parts):
+        return os.path.join(self.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', *parts)
+
+    def settings_text(self):
+        return read_text(self.roaming('Quarrystone', 'overlay_settings.txt'))
+
+    def opened_urls(self):
+        return (read_text(self.unix_path(OPENED_LOG)) or '').splitlines()
+
+    def steam_log(self):
+        return (read_text(self.unix_path(STEAM_LOG)) or '').splitlines()
+
+    def run(self, *args, env=None, timeout=60):
+        return subprocess.run([WINE, *args], env={**self.env, **(env or {})}, capture_output=True,
+                              timeout=timeout, text=True)
+
+    def window(self):
+        """The overlay window as the probe sees it from inside the prefix."""
+        return json.loads(self.run(PROBE, 'window').stdout.strip().splitlines()[-1])
+
+    def dismiss_message_box(self, timeout=30):
+        """Waits for the program's message box, presses OK and returns what it said."""
+        def read():
+            box = json.loads(self.run(PROBE, 'dismiss').stdout.strip().splitlines()[-1])
+            return box if box['found'] else None
+        return wait_until(read, timeout)
+
+    def close(self):
+        subprocess.run([WINESERVER, '-k'], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb.terminate()
+        self.xvfb.wait(10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Overlay:
+    """One run of the program, with the stand-in runtime's reports."""
+
+    def __init__(self, prefix, *args, env=None):
+        self.listener = socket.create_server(('127.0.0.1', 0))
+        self.listener.settimeout(60)
+        port = self.listener.getsockname()[1]
+        self.lines = queue.Queue()
+        self.seen = []
+        self.process = subprocess.Popen(
+            [WINE, PROGRAM, *args],
+            env={**prefix.env, 'STANDIN_WEBVIEW2_PORT': str(port), **(env or {})},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.link, _ = self.listener.accept()
+        self.link.settimeout(None)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b''
+        while True:
+            chunk = self.link.recv(65536)
+            if not chunk:
+                self.lines.put(None)
+                return
+            pending += chunk
+            while b'\n' in pending:
+                line, pending = pending.split(b'\n', 1)
+                self.lines.put(json.loads(line))
+
+    def next_line(self, timeout):
+        line = self.lines.get(timeout=timeout)
+        if line is None:
+            raise EOFError('the stand-in runtime closed its connection')
+        self.seen.append(line)
+        return line
+
+    def wait_for(self, predicate, timeout=30):
+        """Reads reports until one matches; returns it and those before it."""
+        before = []
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.next_line(max(0.1, deadline - time.monotonic()))
+            if predicate(line):
+                return line, before
+            before.append(line)
+
+    def wait_for_call(self, name, timeout=30):
+        return self.wait_for(lambda line: line.get('call') == name, timeout)
+
+    def quiet(self, seconds=0.5):
+        """The reports that arrive until none has come for a short while, or
+        until the program has gone."""
+        lines = []
+        try:
+            while True:
+                lines.append(self.next_line(seconds))
+        except (queue.Empty, EOFError):
+            return lines
+
+    def raise_event(self, event, **values):
+        """Raises an event on the main thread; returns the answer (what the
+        handlers did) and the calls the program made meanwhile."""
+        self.link.sendall((json.dumps({'raise': event, **values}) + '\n').encode())
+        return self.wait_for(lambda line: line.get('raised') == event and line.get('by') == 'driver'
+                             or 'error' in line)
+
+    def post(self, source, message):
+        """A page message: the runtime hands the program its JSON text."""
+        return self.raise_event('WebMessageReceived', source=source, json=json.dumps(message, separators=(',', ':')))
+
+    def wait_exit(self, timeout=30):
+        return self.process.wait(timeout)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+        self.link.close()
+        self.listener.close()
+
+
+def wait_until(condition, timeout=20, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(interval)
+    return condition()
+
+
+if __name__ == '__main__':
+    if len(sys.argv) == 3 and sys.argv[1] == 'make-template':
+        make_template(sys.argv[2])
+    else:
+        sys.exit('usage: harness.py make-template DIR')
