@@ -1,0 +1,290 @@
+// The overlay window, its notification-area icon and its timers, on Qt.
+// Positions and sizes cross the platform boundary in physical pixels, as the
+// settings file stores them; Qt works in device-independent pixels, so every
+// crossing scales by the screen's device pixel ratio.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cmath>
+#include <map>
+
+#include "app/overlay.h"
+#include "app/platform.h"
+#include "app/shell_linux.h"
+#include "app/startup.h"
+#include "settings/settings.h"
+
+namespace {
+
+// A move has no end message on X11: the position is saved once the window
+// has stood still this long.
+constexpr int MoveSettleMs = 500;
+
+QWidget* Window = nullptr;
+QSystemTrayIcon* Tray = nullptr;
+QTimer* MoveSaveTimer = nullptr;
+QPoint SettledPosition;
+bool Ending = false;
+std::map<uint32_t, QTimer*> Timers;
+
+qreal PixelRatio() {
+    QScreen* screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+int ToPhysical(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
+int ToLogical(int physical, qreal ratio) { return static_cast<int>(std::lround(physical / ratio)); }
+
+void ArmMoveSave() {
+    if (!Window || Ending || !Window->isVisible() || Window->pos() == SettledPosition) return;
+    MoveSaveTimer->start(MoveSettleMs);
+}
+
+class OverlayWidget : public QWidget {
+protected:
+    // The window manager's close (Alt+F4 and the like) only hides the overlay.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (!Ending) HideOverlay();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        ArmMoveSave();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        FitWebViewToWindow();
+    }
+};
+
+// Without a window manager nobody moves the window for us: it follows the
+// cursor until the left button comes up.
+class CursorFollower : public QObject {
+public:
+    explicit CursorFollower(QPoint grabOffset) : offset(grabOffset) { Following = true; }
+    static inline bool Following = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+                Window->move(QCursor::pos() - offset);
+            else
+                Finish();
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            Finish();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Finish() {
+        Following = false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+    QPoint offset;
+};
+
+Qt::WindowFlags OverlayFlags(bool topmost) {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (topmost) flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+}  // namespace
+
+QIcon OverlayIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/overlay-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+bool CreateMainWindow(int32_t x, int32_t y) {
+    auto* window = new OverlayWidget;
+    window->setWindowTitle(ToQString(AppName));
+    window->setWindowIcon(OverlayIcon());
+    window->setWindowFlags(OverlayFlags(ShellSettings.topmost));
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+    QPoint position = primary ? primary->availableGeometry().topLeft() : QPoint();
+    if (x != NoSavedPosition) position = QPoint(ToLogical(x, ratio), ToLogical(y, ratio));
+    window->setGeometry(position.x(), position.y(), ToLogical(460, ratio), ToLogical(210, ratio));
+    if (window->winId() == 0) {
+        delete window;
+        return false;
+    }
+    Window = window;
+    MainWindow = window;
+
+    MoveSaveTimer = new QTimer(window);
+    MoveSaveTimer->setSingleShot(true);
+    QObject::connect(MoveSaveTimer, &QTimer::timeout, [] {
+        SettledPosition = Window->pos();
+        SaveSettings();
+    });
+    return true;
+}
+
+QWidget* MainWidget() { return Window; }
+
+void DeleteMainWindow() {
+    for (auto& [id, timer] : Timers) delete timer;
+    Timers.clear();
+    delete Window;
+    Window = nullptr;
+    MoveSaveTimer = nullptr;
+    MainWindow = nullptr;
+}
+
+bool GetMainWindowRect(WindowRect& rect) {
+    if (!Window) return false;
+    const qreal ratio = PixelRatio();
+    const QRect g = Window->geometry();
+    rect.left = ToPhysical(g.x(), ratio);
+    rect.top = ToPhysical(g.y(), ratio);
+    rect.right = ToPhysical(g.x() + g.width(), ratio);
+    rect.bottom = ToPhysical(g.y() + g.height(), ratio);
+    return true;
+}
+
+void ApplyOpacity() {
+    if (Window) Window->setWindowOpacity(OpacityAlpha(ShellSettings.opacity) / 255.0);
+}
+
+// QWidget::setWindowFlags would unmap and remap the window; telling the
+// window system alone keeps it where it is and only changes its band.
+void ApplyTopmost() {
+    if (!Window) return;
+    const Qt::WindowFlags flags = OverlayFlags(ShellSettings.topmost);
+    if (Window->windowFlags() != flags) {
+        Window->overrideWindowFlags(flags);
+        if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
+    }
+    if (Window->isVisible()) Window->raise();
+}
+
+void ShowMainWindow() {
+    if (!Window || Ending) return;
+    const bool wasVisible = Window->isVisible();
+    Window->show();
+    if (!wasVisible) SettledPosition = Window->pos();
+}
+
+void HideMainWindow() {
+    if (!Window) return;
+    Window->hide();
+    KeepPageVisible();
+}
+
+bool IsMainWindowVisible() { return Window && Window->isVisible(); }
+
+// Physical dots per inch: Qt's logical DPI is per device-independent pixel.
+uint32_t MainWindowDpi() {
+    QScreen* screen = Window ? Window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return 96;
+    return static_cast<uint32_t>(std::lround(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+}
+
+void ResizeMainWindow(int32_t width, int32_t height) {
+    if (!Window) return;
+    const qreal ratio = PixelRatio();
+    Window->resize(ToLogical(width, ratio), ToLogical(height, ratio));
+}
+
+void BeginWindowDrag() {
+    if (!Window || !Window->windowHandle()) return;
+    // The page's message comes after its mousedown; a click that is already
+    // over must not leave the window stuck to the cursor.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+    if (Window->windowHandle()->startSystemMove() || CursorFollower::Following) return;
+    qApp->installEventFilter(new CursorFollower(QCursor::pos() - Window->pos()));
+}
+
+void DestroyMainWindow() {
+    if (!Window || Ending) return;
+    Ending = true;
+    MoveSaveTimer->stop();
+    OnMainWindowDestroyed();
+    Window->hide();
+}
+
+WindowRect PrimaryWorkArea() {
+    WindowRect area;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return area;
+    const qreal ratio = primary->devicePixelRatio();
+    const QRect g = primary->availableGeometry();
+    area.left = ToPhysical(g.x(), ratio);
+    area.top = ToPhysical(g.y(), ratio);
+    area.right = ToPhysical(g.x() + g.width(), ratio);
+    area.bottom = ToPhysical(g.y() + g.height(), ratio);
+    return area;
+}
+
+void QuitMessageLoop() { QCoreApplication::exit(0); }
+
+void CreateTrayIcon() {
+    Tray = new QSystemTrayIcon(OverlayIcon());
+    Tray->setToolTip(ToQString(AppName));
+    // Handled once the icon's own mouse event is over, as a posted message
+    // would be: the menu's Quit removes the icon, which must not happen
+    // inside the icon's event handler.
+    QObject::connect(Tray, &QSystemTrayIcon::activated, qApp, [](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(0x0202);       // WM_LBUTTONUP
+        else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(0x0205);  // WM_RBUTTONUP
+    }, Qt::QueuedConnection);
+    // Without a tray host nothing shows; the icon docks when one appears.
+    Tray->show();
+    TrayIconAdded = true;
+}
+
+void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
+    if (Tray) Tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
+}
+
+void RemoveTrayIcon() {
+    if (!Tray) return;
+    Tray->hide();
+    delete Tray;
+    Tray = nullptr;
+}
+
+int ShowTrayMenu(bool& windowWasVisible) {
+    windowWasVisible = IsMainWindowVisible();
+    QMenu menu;
+    QAction* toggle = menu.addAction(ToQString(TrayToggleLabel(windowWasVisible)));
+    menu.addSeparator();
+    QAction* quit = menu.addAction(QStringLiteral("Quit"));
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen == toggle) return IDM_TOGGLE_OVERLAY;
+    if (chosen == quit) return IDM_QUIT;
+    return 0;
+}
+
+void StartTimer(uint32_t id, uint32_t milliseconds) {
+    QTimer*& timer = Timers[id];
+    if (!timer) {
+        timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [id] { OnMainWindowTimer(id); });
+    }
+    timer->start(static_cast<int>(milliseconds));
+}
+
+void StopTimer(uint32_t id) {
+    auto found = Timers.find(id);
+    if (found != Timers.end()) found->second->stop();
+}

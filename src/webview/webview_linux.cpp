@@ -1,0 +1,289 @@
+// The web view on Qt WebEngine: one page in a persistent profile, covering
+// the overlay window, with the navigation, permission and failure policy of
+// webview/policy.h and the page bridge that WebView2 pages expect.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QInputEvent>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include "app/platform.h"
+#include "app/shell_linux.h"
+#include "bridge/shell_protocol.h"
+#include "webview/policy.h"
+#include "webview/webview_bridge_linux.h"
+
+namespace {
+
+// The runtime's failure kind for a renderer that exited.
+constexpr int32_t ProcessFailedKindRenderProcessExited = 1;
+// Chromium's net::ERR_ABORTED: the navigation our own policy cancelled.
+constexpr int NetErrorAborted = -3;
+
+// The isolated world: the channel to the shell, fed by the main world's
+// requests. A page's first message may come before the channel is ready, so
+// messages wait in a queue until then. Only JSON text crosses the worlds.
+constexpr char IsolatedWorldScript[] = R"JS(
+(() => {
+  const queue = [];
+  let shell = null;
+  document.addEventListener('quarrystone-shell-post', (event) => {
+    if (typeof event.detail !== 'string') return;
+    if (shell) shell.post(event.detail); else queue.push(event.detail);
+  });
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    shell = channel.objects.shell;
+    shell.message.connect((json) => {
+      document.dispatchEvent(new CustomEvent('quarrystone-shell-message', {detail: json}));
+    });
+    for (const json of queue.splice(0)) shell.post(json);
+  });
+})();
+)JS";
+
+// The page's world: window.chrome.webview as WebView2 gives it, frozen so
+// that page scripts can't replace its methods.
+constexpr char MainWorldScript[] = R"JS(
+(() => {
+  const target = new EventTarget();
+  document.addEventListener('quarrystone-shell-message', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let data;
+    try { data = JSON.parse(event.detail); } catch (error) { return; }
+    target.dispatchEvent(new MessageEvent('message', {data}));
+  });
+  const webview = Object.freeze({
+    postMessage(message) {
+      const json = JSON.stringify(message);
+      document.dispatchEvent(new CustomEvent('quarrystone-shell-post',
+                                             {detail: json === undefined ? 'null' : json}));
+    },
+    addEventListener: (type, listener, options) => target.addEventListener(type, listener, options),
+    removeEventListener: (type, listener, options) => target.removeEventListener(type, listener, options),
+  });
+  // Nothing opens in a window of its own, so window.open gives null, as in
+  // WebView2; the request itself still reaches the shell's policy.
+  const open = window.open;
+  window.open = function (...args) { open.apply(window, args); return null; };
+  if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};
+  Object.defineProperty(window.chrome, 'webview', {value: webview, enumerable: true});
+})();
+)JS";
+
+class OverlayPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    // Frames inside the page are not the policy's business, as on Windows.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame) return true;
+        const std::u16string uri = ToU16(url.toString(QUrl::FullyEncoded));
+        switch (DecideNavigationStarting(uri)) {
+        case NavigationAction::Allow:
+            return true;
+        case NavigationAction::CancelAndOpenInBrowser:
+            OpenInBrowser(uri);
+            return false;
+        case NavigationAction::Cancel:
+            return false;
+        }
+        return false;
+    }
+    // Nothing ever opens in a window of its own; newWindowRequested decides
+    // whether the browser gets the address.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    // The page's console stays out of our standard error.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
+// Zoom stays at 1: Ctrl+wheel never reaches the engine (the engine has no
+// zoom keys of its own).
+class ZoomBlocker : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier) &&
+            InsideView(watched))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool InsideView(QObject* watched);
+};
+
+QWebEngineProfile* Profile = nullptr;
+OverlayPage* Page = nullptr;
+QWebEngineView* View = nullptr;
+QWebChannel* Channel = nullptr;
+ShellBridge* Bridge = nullptr;
+ZoomBlocker* ZoomFilter = nullptr;
+
+bool ZoomBlocker::InsideView(QObject* watched) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return View && widget && (widget == View || View->isAncestorOf(widget));
+}
+
+// A permission request names an origin; the trust test wants an address,
+// and an origin's address ends in "/".
+std::u16string OriginAddress(const QUrl& origin) {
+    QString address = origin.toString(QUrl::FullyEncoded);
+    if (origin.path().isEmpty()) address += QLatin1Char('/');
+    return ToU16(address);
+}
+
+void OnPermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature) {
+    const int32_t kind = feature == QWebEnginePage::MediaAudioCapture ? PERMISSION_KIND_MICROPHONE : 0;
+    const bool allow = DecidePermission(kind, OriginAddress(origin)) == PermissionAnswer::Allow;
+    // An unanswered request would leave the page waiting forever.
+    Page->setFeaturePermission(origin, feature,
+                               allow ? QWebEnginePage::PermissionGrantedByUser
+                                     : QWebEnginePage::PermissionDeniedByUser);
+}
+
+void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    std::optional<int32_t> status;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        status = WEB_ERROR_STATUS_OPERATION_CANCELED;
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        status = info.errorCode() == NetErrorAborted ? WEB_ERROR_STATUS_OPERATION_CANCELED : 0;
+        break;
+    }
+    if (!ShouldShowErrorPage(false, status)) return;
+    MarkErrorPageNavigation();
+    Page->setHtml(ToQString(ErrorPageHtml(ServerHost)));
+}
+
+// Qt WebEngine runs its browser process inside ours, so the runtime's
+// "browser process exited" failure has no counterpart here: a renderer that
+// ended is the only failure the engine reports.
+void OnRenderProcessTerminated() {
+    if (DecideProcessFailed(ProcessFailedKindRenderProcessExited) == ProcessFailedAction::Reload)
+        Page->triggerAction(QWebEnginePage::Reload);
+}
+
+void AddBridgeScript(const QString& name, const QString& source, quint32 world) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(false);
+    Page->scripts().insert(script);
+}
+
+void InstallBridge() {
+    Bridge = new ShellBridge;
+    Channel = new QWebChannel;
+    Channel->registerObject(QStringLiteral("shell"), Bridge);
+    // Never the main world: any page script could reach the object there.
+    Page->setWebChannel(Channel, QWebEngineScript::ApplicationWorld);
+
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString isolated;
+    if (channelScript.open(QIODevice::ReadOnly)) isolated = QString::fromUtf8(channelScript.readAll());
+    isolated += QString::fromUtf8(IsolatedWorldScript);
+    AddBridgeScript(QStringLiteral("shell-channel"), isolated, QWebEngineScript::ApplicationWorld);
+    AddBridgeScript(QStringLiteral("shell-webview"), QString::fromUtf8(MainWorldScript),
+                    QWebEngineScript::MainWorld);
+}
+
+void ConfigureProfile() {
+    const QString folder = WebViewDataFolder();
+    QDir().mkpath(folder);
+    Profile = new QWebEngineProfile(QStringLiteral("OverlayWebView"));
+    Profile->setPersistentStoragePath(folder);
+    Profile->setCachePath(folder + QStringLiteral("/Cache"));
+    Profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    QWebEngineSettings* settings = Profile->settings();
+    // The page plays its audio unprompted, as the autoplay switch asks.
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    // A failure shows our explanation, not the engine's page first.
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+}
+
+}  // namespace
+
+void ShellBridge::post(const QString& json) {
+    if (!Page) return;
+    OnWebMessageReceived(ToU16(Page->url().toString(QUrl::FullyEncoded)), ToU16(json));
+}
+
+QString WebViewDataFolder() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Quarrystone/OverlayWebView");
+}
+
+void CreateWebView() {
+    QWidget* window = MainWidget();
+    if (!window) return;
+    ConfigureProfile();
+    Page = new OverlayPage(Profile);
+    Page->setBackgroundColor(Qt::transparent);
+    InstallBridge();
+    QObject::connect(Page, &QWebEnginePage::featurePermissionRequested, OnPermissionRequested);
+    QObject::connect(Page, &QWebEnginePage::newWindowRequested, [](QWebEngineNewWindowRequest& request) {
+        const std::u16string uri = ToU16(request.requestedUrl().toString(QUrl::FullyEncoded));
+        if (DecideNewWindow(uri) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
+    });
+    QObject::connect(Page, &QWebEnginePage::loadingChanged, OnLoadingChanged);
+    QObject::connect(Page, &QWebEnginePage::renderProcessTerminated, OnRenderProcessTerminated);
+
+    View = new QWebEngineView(window);
+    View->setContextMenuPolicy(Qt::NoContextMenu);
+    View->setPage(Page);
+    ZoomFilter = new ZoomBlocker;
+    qApp->installEventFilter(ZoomFilter);
+    FitWebViewToWindow();
+    View->show();
+    Page->load(QUrl(ToQString(PageUrl)));
+}
+
+void KeepPageVisible() {
+    if (Page) Page->setVisible(true);
+}
+
+void CloseWebView() {
+    delete ZoomFilter;
+    ZoomFilter = nullptr;
+    delete View;
+    View = nullptr;
+    delete Page;
+    Page = nullptr;
+    delete Channel;
+    Channel = nullptr;
+    delete Bridge;
+    Bridge = nullptr;
+    delete Profile;
+    Profile = nullptr;
+}
+
+bool WebViewExists() { return Page != nullptr; }
+
+void PostWebMessageJson(const std::u16string& json) {
+    if (Bridge) Bridge->Deliver(ToQString(json));
+}
+
+void FitWebViewToWindow() {
+    if (View && MainWidget()) View->setGeometry(MainWidget()->rect());
+}
+
+// The desktop's opener (xdg-open) gets the address; its outcome is not ours.
+void OpenInBrowser(const std::u16string& url) { QDesktopServices::openUrl(QUrl(ToQString(url))); }
