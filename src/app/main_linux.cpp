@@ -124,7 +124,10 @@ int main(int argc, char** argv) {
     // An overlay needs what a Wayland client can't have (its own position,
     // its opacity, the topmost band) and the input listener speaks X11: in a
     // Wayland session it runs through XWayland, unless Qt's platform was chosen.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // With no X server at all Qt picks its own platform and the overlay runs
+    // without push-to-talk.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The window's class on X11; the organisation keeps what the engine
     // writes on its own beside our folders, under the user's data folder.

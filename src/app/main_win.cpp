@@ -49,8 +49,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLineText, int) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the web view needs an STA
 
     RegisterMainWindowClass();
-    int32_t x = 0;
-    int32_t y = 0;
+    int32_t x = ShellSettings.win_x;
+    int32_t y = ShellSettings.win_y;
     RestoreWindowPosition(x, y);
     if (!CreateMainWindow(x, y, ShellSettings.topmost)) return 1;
     SetRoundedCorners();

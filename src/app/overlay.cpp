@@ -71,13 +71,6 @@ void OnMainWindowDestroyed() {
         TrayIconAdded = false;
     }
     ShutdownSteam();
-    if (KeyboardHook) {
-        RemoveHook(KeyboardHook);
-        KeyboardHook = nullptr;
-    }
-    if (MouseHook) {
-        RemoveHook(MouseHook);
-        MouseHook = nullptr;
-    }
+    RemoveHooks();
     QuitMessageLoop();
 }

@@ -121,6 +121,11 @@ void PollPttKey() {
 void RefreshHooks() {
     // Hooks that never installed are not retried: the poll carries on alone.
     if (!KeyboardHook && !MouseHook) return;
+    RemoveHooks();
+    InstallHooks();
+}
+
+void RemoveHooks() {
     if (KeyboardHook) {
         RemoveHook(KeyboardHook);
         KeyboardHook = nullptr;
@@ -129,5 +134,4 @@ void RefreshHooks() {
         RemoveHook(MouseHook);
         MouseHook = nullptr;
     }
-    InstallHooks();
 }

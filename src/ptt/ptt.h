@@ -31,5 +31,6 @@ void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name);
 std::u16string KeyDisplayName(uint32_t virtualKey, uint32_t scanCode);
 
 void InstallHooks();  // keyboard, then mouse; a failure leaves the handle null
+void RemoveHooks();   // keyboard, then mouse; only the ones set
 void PollPttKey();    // every TIMER_PTT_POLL
 void RefreshHooks();  // every TIMER_HOOK_REFRESH

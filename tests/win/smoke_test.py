@@ -150,6 +150,16 @@ class StartAndPageTest(unittest.TestCase):
         self.assertIn('win_x=37\nwin_y=54\n', settings)
         self.assertIn('opacity=50\n', settings)
 
+    def test_8_a_new_start_restores_the_saved_choices(self):
+        overlay, _ = start_overlay(self.prefix)
+        try:
+            window = self.prefix.window()
+            self.assertEqual((window['left'], window['top'], window['alpha']), (37, 54, 127))
+        finally:
+            overlay.post(PAGE_URL, {'type': 'shell/quit'})
+            self.assertEqual(overlay.wait_exit(), 0)
+            overlay.close()
+
 
 class NavigationPolicyTest(unittest.TestCase):
     """The navigation, new-window, permission, error-page and failure policy."""
