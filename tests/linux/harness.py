@@ -306,8 +306,8 @@ class Page:
 
     def wait_load(self, mark, what="the page to load", href_prefix=None):
         r = self.server.wait_report(
-            mark, lambda r: r.get("event") == "load" and r.get("frame") is None
-            and (href_prefix is None or r["href"].startswith(href_prefix)), what)
+            mark, lambda r: r.get("event") == "load" and (href_prefix is None or r["href"].startswith(href_prefix)),
+            what)
         self.load = r["load"]
         return r
 

@@ -18,7 +18,7 @@ class PageProtocol(unittest.TestCase):
         cls.page = Page(cls.s)
         cls.first_load = cls.page.wait_load(mark)
         # The page asks once on load; keep what it got before any test runs.
-        cls.first_hellos = [cls.page.wait_message(mark, "shell/hello")]
+        cls.page.wait_message(mark, "shell/hello")
         cls.page.roundtrip()
         cls.first_hellos = cls.page.messages(mark, "shell/hello")
 

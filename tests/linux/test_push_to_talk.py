@@ -76,5 +76,6 @@ class PushToTalk(unittest.TestCase):
         self.assertEqual(len(self.page.messages(mark, "shell/ptt-bind")), 1)
         self.assertEqual(os.stat(self.s.settings_path).st_mtime_ns, stamp)
 
+
 if __name__ == "__main__":
     unittest.main()

@@ -16,5 +16,5 @@ navigator.mediaDevices.getUserMedia({ audio: true }).then(
   (stream) => { stream.getTracks().forEach((t) => t.stop()); return "granted"; },
   (error) => error.name).then((mic) => {
   tried.mic = mic;
-  fetch("/report", { method: "POST", body: JSON.stringify({ event: "frame", frame: true, href: location.href, tried }) });
+  fetch("/report", { method: "POST", body: JSON.stringify({ event: "frame", href: location.href, tried }) });
 });
