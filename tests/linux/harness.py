@@ -338,6 +338,18 @@ class Page:
         self.server.wait_report(mark, lambda r: r.get("event") == "pong" and r.get("id") == token, "a pong")
 
 
+def start_on_driver_page(session):
+    """Starts the program on the driver page and waits until the shell has
+    greeted it (the page asks once on load); returns the process, the page
+    and its first load report."""
+    mark = session.server.mark()
+    proc = session.start()
+    page = Page(session)
+    first_load = page.wait_load(mark)
+    page.wait_message(mark, "shell/hello")
+    return proc, page, first_load
+
+
 # ---- the window, seen through X --------------------------------------------
 
 def find_window(session, pid, visible=True):

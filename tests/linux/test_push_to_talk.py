@@ -4,7 +4,7 @@ because the capture changes the binding the later ones use."""
 import os
 import unittest
 
-from harness import Page, Session, key, wait_until
+from harness import Session, key, start_on_driver_page, wait_until
 
 LEFT_SHIFT = {"kind": "key", "code": 160, "name": "Left Shift"}
 
@@ -13,11 +13,7 @@ class PushToTalk(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = Session()
-        mark = cls.s.server.mark()
-        cls.proc = cls.s.start()
-        cls.page = Page(cls.s)
-        cls.page.wait_load(mark)
-        cls.page.wait_message(mark, "shell/hello")
+        cls.proc, cls.page, _ = start_on_driver_page(cls.s)
 
     @classmethod
     def tearDownClass(cls):

@@ -4,18 +4,14 @@ import os
 import signal
 import unittest
 
-from harness import APP_NAME, Page, Session, renderer_pids, wait_until
+from harness import APP_NAME, Session, renderer_pids, start_on_driver_page, wait_until
 
 
 class WebPolicy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = Session()
-        mark = cls.s.server.mark()
-        cls.proc = cls.s.start()
-        cls.page = Page(cls.s)
-        cls.page.wait_load(mark)
-        cls.page.wait_message(mark, "shell/hello")
+        cls.proc, cls.page, _ = start_on_driver_page(cls.s)
 
     @classmethod
     def tearDownClass(cls):
