@@ -98,8 +98,11 @@ TEST_F(Files, StartProcessPassesTheCommandLineUnchanged) {
     const std::u16string line = u"\"" + self + u"\" " + WriteCommandLineSwitch + u" \"" + out +
                                 u"\" \"\" \"with blanks\" plain";
     ASSERT_TRUE(StartProcess(self, line));
-    for (int round = 0; round < 1000 && !PathIsFile(out); ++round) Sleep(10);
-    EXPECT_EQ(Utf8ToWide(Read(u"a", 4096)), line);
+    // The file can show before the child's rename has let go of it, so a read
+    // may be refused for a moment: wait until one succeeds.
+    std::string written;
+    for (int round = 0; round < 1000 && !ReadFilePrefix(out, 4096, written); ++round) Sleep(10);
+    EXPECT_EQ(Utf8ToWide(written), line);
 
     EXPECT_FALSE(StartProcess(folder + u"\\no-such-program.exe", u"no-such-program.exe"));
 }
