@@ -56,6 +56,15 @@ bool MoveFileReplacing(const std::u16string& from, const std::u16string& to) {
 }
 
 bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
+    // The rename alone can reach the disk before the new file's contents do:
+    // flush them first, so a power loss leaves the old file or the new one,
+    // never a renamed file full of zeros.
+    HANDLE file = CreateFileW(Wide(from), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != FALSE;
+    CloseHandle(file);
+    if (!flushed) return false;
     return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 

@@ -38,9 +38,10 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    // The runtime may take and drop references on threads of its own.
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
+        const ULONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
         return left;
     }
@@ -75,7 +76,7 @@ public:
     }
 
 private:
-    ULONG references_ = 1;
+    LONG references_ = 1;
     std::u16string arguments_;
     std::u16string language_;
     std::u16string targetVersion_ = DefaultTargetBrowserVersion;

@@ -73,9 +73,10 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    // The runtime may take and drop references on threads of its own.
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
+        const ULONG left = InterlockedDecrement(&references_);
         if (left == 0) delete this;
         return left;
     }
@@ -87,7 +88,7 @@ public:
 private:
     const GUID& id_;
     Body body_;
-    ULONG references_ = 1;
+    LONG references_ = 1;
 };
 
 // A new handler with its first reference, or null when memory ran out.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/shell_state.h"
+#include "common/text.h"
 #include "fake_platform.h"
 #include "net/discovery.h"
 
@@ -39,7 +40,7 @@ protected:
 TEST_F(DiscoverServerTest, AsksTheDirectoryOnceWithItsLimit) {
     DiscoverServer();
     ASSERT_EQ(Fake.calls.size(), 1u);
-    EXPECT_EQ(Fake.calls[0], "HttpsGet(127.0.0.2, /overlay/qsvo, 8192)");
+    EXPECT_EQ(Fake.calls[0], "HttpsGet(" + WideToUtf8(DirectoryHost) + ", /overlay/qsvo, 8192)");
 }
 
 TEST_F(DiscoverServerTest, TakesAValidHostInLowerCase) {
