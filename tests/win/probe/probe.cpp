@@ -5,11 +5,22 @@
 //   probe move X Y           moves that window's top-left corner to X, Y
 //   probe dismiss            reads an open message box (JSON line) and presses its OK
 //   probe open-url LOG URL   appends URL to the file LOG
+//   probe post MSG W L       posts a message to that window
+//   probe dpi L T R B        sends it WM_DPICHANGED suggesting that rectangle
+//   probe menu               whether the tray menu (class #32768) is open
+//   probe post-menu MSG W L  posts a message to the open menu
+//   probe hold-focus SECONDS a window of the probe's own that takes the
+//                            foreground and stays until closed or timed out
+//   probe foreground         the class of the foreground window
+//   probe input EVENT...     sends input through SendInput, one event each:
+//                            down:VK up:VK (keys), xdown:N xup:N (X buttons),
+//                            ldown lup (left button)
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +90,124 @@ int RecordUrl(const wchar_t* log, const wchar_t* url) {
     return 0;
 }
 
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+UINT_PTR Number(const wchar_t* text) { return static_cast<UINT_PTR>(std::wcstoull(text, nullptr, 0)); }
+
+HWND Overlay() { return FindWindowW(L"QuarrystoneVoiceOverlay", nullptr); }
+
+int PostToWindow(HWND window, const wchar_t* message, const wchar_t* wParam, const wchar_t* lParam) {
+    if (!window) return 1;
+    return PostMessageW(window, static_cast<UINT>(Number(message)), Number(wParam),
+                        static_cast<LPARAM>(Number(lParam)))
+               ? 0
+               : 1;
+}
+
+// WM_DPICHANGED carries a pointer that the system does not carry across
+// processes, so the rectangle is written into the program's own memory.
+int SendDpiChanged(LONG left, LONG top, LONG right, LONG bottom) {
+    HWND window = Overlay();
+    if (!window) return 1;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process) return 1;
+    const RECT suggested = {left, top, right, bottom};
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(suggested), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    int result = 1;
+    if (remote && WriteProcessMemory(process, remote, &suggested, sizeof(suggested), nullptr)) {
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(remote),
+                                SMTO_ABORTIFHUNG, 10000, &answer))
+            result = 0;
+    }
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return result;
+}
+
+HWND OpenMenu() {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    return menu && IsWindowVisible(menu) ? menu : nullptr;
+}
+
+int ReportMenu() {
+    std::printf("{\"found\":%s}\n", OpenMenu() ? "true" : "false");
+    return 0;
+}
+
+LRESULT CALLBACK FocusWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY || (message == WM_TIMER && wParam == 1)) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int HoldFocus(UINT seconds) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = FocusWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"OverlayProbeFocus";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"OverlayProbeFocus", L"probe", WS_OVERLAPPEDWINDOW, 600, 500, 300, 200,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!window) return 1;
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetTimer(window, 1, seconds * 1000, nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    return 0;
+}
+
+int ReportForeground() {
+    wchar_t name[128] = {};
+    HWND window = GetForegroundWindow();
+    if (window) GetClassNameW(window, name, 128);
+    std::printf("{\"class\":%s}\n", window ? Quoted(Utf8(name)).c_str() : "null");
+    return 0;
+}
+
+int SendEvents(int count, wchar_t** events) {
+    std::vector<INPUT> inputs;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring event = events[i];
+        INPUT input = {};
+        if (event.rfind(L"down:", 0) == 0 || event.rfind(L"up:", 0) == 0) {
+            const bool down = event[0] == L'd';
+            const WORD key = static_cast<WORD>(Number(event.c_str() + (down ? 5 : 3)));
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key;
+            input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        } else if (event.rfind(L"xdown:", 0) == 0 || event.rfind(L"xup:", 0) == 0) {
+            const bool down = event[1] == L'd';
+            input.type = INPUT_MOUSE;
+            input.mi.mouseData = static_cast<DWORD>(Number(event.c_str() + (down ? 6 : 4)));
+            input.mi.dwFlags = down ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP;
+        } else if (event == L"ldown" || event == L"lup") {
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = event == L"ldown" ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+        } else {
+            return 2;
+        }
+        inputs.push_back(input);
+    }
+    // One event a call: each then reaches the hooks on its own.
+    for (INPUT& input : inputs)
+        if (SendInput(1, &input, sizeof(INPUT)) != 1) return 1;
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -86,6 +215,16 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"dismiss") == 0) return DismissMessageBox();
     if (argc == 4 && std::wcscmp(argv[1], L"move") == 0) return MoveWindowTo(_wtoi(argv[2]), _wtoi(argv[3]));
     if (argc == 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: probe window | probe move X Y | probe dismiss | probe open-url LOG URL\n");
+    if (argc == 5 && std::wcscmp(argv[1], L"post") == 0) return PostToWindow(Overlay(), argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::wcscmp(argv[1], L"dpi") == 0)
+        return SendDpiChanged(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
+    if (argc == 2 && std::wcscmp(argv[1], L"menu") == 0) return ReportMenu();
+    if (argc == 5 && std::wcscmp(argv[1], L"post-menu") == 0)
+        return PostToWindow(OpenMenu(), argv[2], argv[3], argv[4]);
+    if (argc == 3 && std::wcscmp(argv[1], L"hold-focus") == 0) return HoldFocus(static_cast<UINT>(_wtoi(argv[2])));
+    if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) return ReportForeground();
+    if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
+    std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
+                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | input EVENT...\n");
     return 2;
 }
