@@ -16,12 +16,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from xdisplay import start_xvfb  # noqa: E402
 PAGES = os.path.join(HERE, "pages")
 APP_NAME = "Harrowmark Voice Overlay"
 WAIT = 30.0  # upper bound for anything to happen; never a measured time
@@ -149,19 +152,7 @@ class PageServer:
 def start_display(window_manager=False, tray=False):
     """Xvfb on a free display number (-displayfd), plus helpers. Returns
     (display, processes in start order)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-dpi", "96", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise AssertionError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    display = ":" + number.decode().strip()
+    xvfb, display = start_xvfb("1280x800x24", "-dpi", "96")
     env = dict(os.environ, DISPLAY=display)
     env.pop("XAUTHORITY", None)
     procs = [xvfb]

@@ -16,6 +16,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
+from xdisplay import start_xvfb  # noqa: E402
+
 WINE = '/usr/lib/wine/wine64'
 WINESERVER = '/usr/lib/wine/wineserver'
 USER = 'player'
@@ -90,23 +93,8 @@ class Prefix:
         shutil.copy(config('OVERLAY_SMOKE_PROBE'), os.path.join(app, 'overlay_probe.exe'))
         if with_steam:
             shutil.copy(config('OVERLAY_SMOKE_STEAM'), os.path.join(app, 'steam_api64.dll'))
-        self.xvfb, self.display = self._start_xvfb()
+        self.xvfb, self.display = start_xvfb('1280x1024x24')
         self.env = wine_env(self.prefix, self.home, self.display)
-
-    def _start_xvfb(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
-                                 '-screen', '0', '1280x1024x24'],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError('Xvfb did not start')
-            number += chunk
-        os.close(read_end)
-        return xvfb, ':' + number.decode().strip()
 
     def unix_path(self, windows_path):
         assert windows_path[:3].upper() == 'C:\\'
