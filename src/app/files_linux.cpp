@@ -60,6 +60,18 @@ bool RoamingAppDataFolder(std::u16string& folder) {
     return false;
 }
 
+bool LocalAppDataFolder(std::u16string& folder) {
+    if (const char* data = getenv("XDG_DATA_HOME"); UsableBase(data)) {
+        folder = Utf8ToWide(data);
+        return true;
+    }
+    if (const char* home = getenv("HOME"); UsableBase(home)) {
+        folder = Utf8ToWide(home) + u"/.local/share";
+        return true;
+    }
+    return false;
+}
+
 void CreateFolder(const std::u16string& path) { MakeFolders(Native(path)); }
 
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {

@@ -11,13 +11,21 @@
 
 char16_t PathSeparator() { return u'\\'; }
 
-bool RoamingAppDataFolder(std::u16string& folder) {
+namespace {
+
+bool KnownFolder(REFKNOWNFOLDERID id, std::u16string& folder) {
     PWSTR path = nullptr;
-    const bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path;
+    const bool ok = SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path;
     if (ok) folder.assign(reinterpret_cast<const char16_t*>(path));
     CoTaskMemFree(path);  // owed even when the call fails
     return ok;
 }
+
+}  // namespace
+
+bool RoamingAppDataFolder(std::u16string& folder) { return KnownFolder(FOLDERID_RoamingAppData, folder); }
+
+bool LocalAppDataFolder(std::u16string& folder) { return KnownFolder(FOLDERID_LocalAppData, folder); }
 
 void CreateFolder(const std::u16string& path) { CreateDirectoryW(Wide(path), nullptr); }
 

@@ -1,12 +1,8 @@
-// The Linux program: start-up in the shell's fixed order, the event loop and
-// the orderly end. Self-update has no place here: the package manager
-// updates Linux installs.
+// The Linux entry point: Qt's application object and the process's settings
+// that must come before the shell's run. Self-update has no place here: the
+// package manager updates Linux installs.
 #include <QApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QLockFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,19 +11,12 @@
 #include <unistd.h>
 
 #include "app/browser_arguments_linux.h"
-#include "app/overlay.h"
+#include "app/lifecycle.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
-#include "app/startup.h"
-#include "audio/keepalive.h"
-#include "net/discovery.h"
-#include "ptt/ptt.h"
-#include "settings/settings.h"
+#include "app/shell_state.h"
 
 namespace {
-
-constexpr char ShowRequest[] = "show\n";
-constexpr int InstanceWaitMs = 2000;
 
 // Nothing is logged: Qt's own warnings stay off standard error. A fatal one
 // (no display to connect to, say) means the window can't be made: its reason
@@ -49,22 +38,9 @@ std::u16string JoinedArguments(int argc, char** argv) {
     return line;
 }
 
-void AnswerLaterStarts(QLocalServer* server) {
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-                if (!socket->canReadLine()) return;
-                if (socket->readLine(64) == ShowRequest) ShowOverlay();
-                socket->disconnectFromServer();
-            });
-        }
-    });
-}
-
 // The session's end (SIGTERM at logout, SIGHUP, Ctrl+C) ends the run the
 // orderly way, so the window's position is saved. The handler only writes a
-// byte; the main thread does the rest.
+// byte; the main thread does the rest, once its loop runs.
 int SignalPipe[2] = {-1, -1};
 
 void OnEndSignal(int) {
@@ -89,35 +65,6 @@ void EndOnSessionSignals() {
 
 }  // namespace
 
-// Connect first, listen only when nobody answers; the lock keeps two starts
-// at the same moment from both listening. The socket lives in the user's
-// private runtime folder, so only this user's starts reach it.
-bool HandOverToRunningInstance() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) return false;
-    const QString name = folder + QLatin1Char('/') + ToQString(InstanceMutexName);
-    QLockFile lock(name + QStringLiteral(".lock"));
-    lock.tryLock(InstanceWaitMs);
-
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (socket.waitForConnected(InstanceWaitMs)) {
-        socket.write(ShowRequest);
-        socket.waitForBytesWritten(InstanceWaitMs);
-        socket.disconnectFromServer();
-        return true;
-    }
-    // Nobody answers: a socket left by an instance that died is stale.
-    QLocalServer::removeServer(name);
-    auto* server = new QLocalServer(qApp);
-    if (!server->listen(name)) {
-        delete server;  // runs without single-instance protection
-        return false;
-    }
-    AnswerLaterStarts(server);
-    return false;
-}
-
 int main(int argc, char** argv) {
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
@@ -131,41 +78,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The window's class on X11; the organisation keeps what the engine
     // writes on its own beside our folders, under the user's data folder.
-    QCoreApplication::setOrganizationName(QStringLiteral("Quarrystone"));
+    QCoreApplication::setOrganizationName(ToQString(ProgramFolderName));
     QCoreApplication::setApplicationName(ToQString(WindowClassName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
-
-    if (HandOverToRunningInstance()) return 0;
-
-    DiscoverServer();
-    const std::u16string commandLine = JoinedArguments(argc, argv);
-    SettlePageUrl(commandLine.c_str());
-    LoadSettings();
-
-    int32_t x = ShellSettings.win_x;
-    int32_t y = ShellSettings.win_y;
-    RestoreWindowPosition(x, y);
-    if (!CreateMainWindow(x, y)) return 1;
-    ApplyOpacity();
-    ShowMainWindow();
-    CreateTrayIcon();
     EndOnSessionSignals();
 
-    InstallHooks();
-    StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);
-    StartTimer(TIMER_HOOK_REFRESH, TIMER_HOOK_REFRESH_MS);
-    StartAudioKeepAlive();
-    CreateWebView();
-
-    // Only DestroyMainWindow ends this loop (the tray's Quit, "shell/quit").
-    app.exec();
-
-    StopAudioKeepAlive();
-    CloseWebView();
-    DeleteMainWindow();
-    return 0;
+    const std::u16string commandLine = JoinedArguments(argc, argv);
+    return RunShell(commandLine.c_str());
 }

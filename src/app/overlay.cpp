@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint32_t MOUSE_LBUTTONUP = 0x0202;
-constexpr uint32_t MOUSE_RBUTTONUP = 0x0205;
-
 void ToggleOverlay(bool visible) {
     if (visible)
         HideOverlay();
@@ -42,9 +39,9 @@ std::u16string TrayToggleLabel(bool windowVisible) {
 }
 
 void OnTrayIconEvent(uint32_t mouseMessage) {
-    if (mouseMessage == MOUSE_LBUTTONUP) {
+    if (mouseMessage == TRAY_LBUTTONUP) {
         ToggleOverlay(IsMainWindowVisible());
-    } else if (mouseMessage == MOUSE_RBUTTONUP) {
+    } else if (mouseMessage == TRAY_RBUTTONUP) {
         // The label offered what was true when the menu opened; act on that.
         bool wasVisible = false;
         const int choice = ShowTrayMenu(wasVisible);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/shell_state.h"
+#include "app/platform_handle.h"
 
 struct WindowRect {
     int32_t left = 0;
@@ -15,6 +15,27 @@ struct WindowRect {
     int32_t right = 0;
     int32_t bottom = 0;
 };
+
+// --- Start-up and the end of the run ------------------------------------------
+// Single instance. True when another instance runs and has been asked to show
+// its window: this start must end. Otherwise this process is the one that
+// later starts find (or, when that can't be set up, runs unprotected).
+bool HandOverToRunningInstance();
+void ReleaseSingleInstance();  // at the very end of the run
+// The self-update where this platform has one. True when the new release has
+// taken over: this start must end before anything else is made.
+bool TakeUpdate(const char16_t* commandLine);
+// What the window system needs before the first window (the main thread's
+// apartment, the window class), and gives back after the web view is closed.
+void PrepareWindowSystem();
+void EndWindowSystem();
+// MainWindow at x, y (NoSavedPosition: the primary screen's origin), the
+// initial size, topmost from ShellSettings, still hidden. False when the
+// system refuses.
+bool CreateMainWindow(int32_t x, int32_t y);
+void AddTrayIcon();  // sets TrayIconAdded when the icon is there
+// Returns once QuitMessageLoop has been called and its message handled.
+void RunMessageLoop();
 
 // --- Window (MainWindow) ---------------------------------------------------
 bool GetMainWindowRect(WindowRect& rect);  // screen rectangle, physical pixels
@@ -52,6 +73,10 @@ PlatformHandle InstallMouseHook();
 void RemoveHook(PlatformHandle hook);
 
 // --- Web view ----------------------------------------------------------------
+// Starts the web view inside MainWindow on PageUrl; it may appear later,
+// through the message loop. Failures are reported to the user from there.
+void CreateWebView();
+void CloseWebView();  // the end of the run, before the window system goes
 bool WebViewExists();
 void PostWebMessageJson(const std::u16string& json);
 void FitWebViewToWindow();
@@ -66,6 +91,7 @@ bool HttpsGet(const std::u16string& host, const std::u16string& path, std::strin
 // --- Files and folders ---------------------------------------------------------
 char16_t PathSeparator();
 bool RoamingAppDataFolder(std::u16string& folder);  // where the settings live
+bool LocalAppDataFolder(std::u16string& folder);    // where the web view keeps its data
 void CreateFolder(const std::u16string& path);      // result ignored by callers
 // One read of at most maxBytes from the start of the file.
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes);
@@ -78,15 +104,6 @@ void RemoveFile(const std::u16string& path);
 bool PathIsFile(const std::u16string& path);
 // The running executable's full path; empty when it can't be had whole.
 std::u16string OwnExecutablePath();
-
-// --- Processes -----------------------------------------------------------------
-void CloseInstanceMutex(PlatformHandle mutex);
-// Starts appPath with the whole command line (program name included).
-bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine);
-
-// --- Hashing -------------------------------------------------------------------
-// 64 lower-case hexadecimal digits, or empty when the hash provider fails.
-std::string Sha256Hex(const std::string& bytes);
 
 // --- Run-time libraries (Steam) ------------------------------------------------
 const char16_t* SteamLibraryFileName();

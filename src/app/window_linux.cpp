@@ -19,6 +19,7 @@
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
+#include "app/shell_state.h"
 #include "app/startup.h"
 #include "settings/settings.h"
 
@@ -122,7 +123,8 @@ bool CreateMainWindow(int32_t x, int32_t y) {
     const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
     QPoint position = primary ? primary->availableGeometry().topLeft() : QPoint();
     if (x != NoSavedPosition) position = QPoint(ToLogical(x, ratio), ToLogical(y, ratio));
-    window->setGeometry(position.x(), position.y(), ToLogical(460, ratio), ToLogical(210, ratio));
+    window->setGeometry(position.x(), position.y(), ToLogical(WindowWidth96, ratio),
+                       ToLogical(InitialWindowHeight, ratio));
     if (window->winId() == 0) {
         delete window;
         return false;
@@ -141,7 +143,14 @@ bool CreateMainWindow(int32_t x, int32_t y) {
 
 QWidget* MainWidget() { return Window; }
 
-void DeleteMainWindow() {
+// Qt's application object, made before the run, is all the window system
+// needs before the first window.
+void PrepareWindowSystem() {}
+
+void RunMessageLoop() { QCoreApplication::exec(); }
+
+// The web view is gone by now: the window it lived in can go.
+void EndWindowSystem() {
     for (auto& [id, timer] : Timers) delete timer;
     Timers.clear();
     delete Window;
@@ -237,15 +246,15 @@ WindowRect PrimaryWorkArea() {
 
 void QuitMessageLoop() { QCoreApplication::exit(0); }
 
-void CreateTrayIcon() {
+void AddTrayIcon() {
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
     // Handled once the icon's own mouse event is over, as a posted message
     // would be: the menu's Quit removes the icon, which must not happen
     // inside the icon's event handler.
     QObject::connect(Tray, &QSystemTrayIcon::activated, qApp, [](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(0x0202);       // WM_LBUTTONUP
-        else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(0x0205);  // WM_RBUTTONUP
+        if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(TRAY_LBUTTONUP);
+        else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(TRAY_RBUTTONUP);
     }, Qt::QueuedConnection);
     // Without a tray host nothing shows; the icon docks when one appears.
     Tray->show();

@@ -3,6 +3,7 @@
 // core asks for.
 #include <windows.h>
 #include <dwmapi.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
-#include "app/window_win.h"
+#include "common/wide_win.h"
 #include "settings/settings.h"
 #include "webview/webview_win.h"
 
@@ -26,12 +27,6 @@ constexpr DWORD TrayIconRecordSize = 976;
 static_assert(sizeof(NOTIFYICONDATAW) == TrayIconRecordSize);
 
 HWND Window() { return static_cast<HWND>(MainWindow); }
-
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // Copies text into a fixed field, cut to fit with its terminating zero.
 template <size_t N>
@@ -77,10 +72,6 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
-}  // namespace
-
-// --- Start-up pieces -----------------------------------------------------------
-
 void RegisterMainWindowClass() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = MainWindowProc;
@@ -91,19 +82,41 @@ void RegisterMainWindowClass() {
     RegisterClassW(&windowClass);
 }
 
-bool CreateMainWindow(int32_t x, int32_t y, bool topmost) {
-    const DWORD exStyle = WS_EX_LAYERED | (topmost ? WS_EX_TOPMOST : 0);
-    HWND window = CreateWindowExW(exStyle, Wide(WindowClassName), Wide(AppName), WS_POPUP, x, y,
-                                  460, 210, nullptr, nullptr, static_cast<HINSTANCE>(AppInstance),
-                                  nullptr);
-    MainWindow = window;
-    return window != nullptr;
-}
-
 void SetRoundedCorners() {
     const DWORD preference = 2;  // DWMWCP_ROUND
     DwmSetWindowAttribute(Window(), 33 /* DWMWA_WINDOW_CORNER_PREFERENCE */, &preference,
                           sizeof(preference));
+}
+
+}  // namespace
+
+// --- Start-up and the end of the run ---------------------------------------------
+
+void PrepareWindowSystem() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the web view needs an STA
+    RegisterMainWindowClass();
+}
+
+void EndWindowSystem() { CoUninitialize(); }
+
+bool CreateMainWindow(int32_t x, int32_t y) {
+    const DWORD exStyle = WS_EX_LAYERED | (ShellSettings.topmost ? WS_EX_TOPMOST : 0);
+    HWND window = CreateWindowExW(exStyle, Wide(WindowClassName), Wide(AppName), WS_POPUP, x, y,
+                                  WindowWidth96, InitialWindowHeight, nullptr, nullptr,
+                                  static_cast<HINSTANCE>(AppInstance), nullptr);
+    MainWindow = window;
+    if (window == nullptr) return false;
+    SetRoundedCorners();
+    return true;
+}
+
+void RunMessageLoop() {
+    // Ends with WM_QUIT, which only WM_DESTROY of MainWindow posts.
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }
 
 void AddTrayIcon() {

@@ -21,7 +21,7 @@ constexpr int32_t MinOpacity = 40;
 constexpr int32_t MaxOpacity = 100;
 constexpr int32_t MinPageHeight = 140;
 constexpr int32_t MaxPageHeight = 760;
-constexpr double PageWidth = 460.0;  // at 96 DPI; the page never changes it
+constexpr double PageWidth = WindowWidth96;  // the page never changes it
 
 constexpr char16_t TicketPrefix[] = u"{\"type\":\"shell/steam-ticket\",\"ticket\":\"";
 constexpr char16_t NullTicket[] = u"{\"type\":\"shell/steam-ticket\",\"ticket\":null}";

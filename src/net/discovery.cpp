@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "bridge/json_reader.h"
 #include "common/text.h"
 

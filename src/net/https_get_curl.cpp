@@ -5,16 +5,14 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "common/text.h"
-
-#ifdef OVERLAY_HTTPS_TEST_HOOKS
 #include "net/https_get_testing.h"
 
 namespace {
-std::string CaBundleForTests;
+std::string CaBundleForTesting;
 }
-void SetHttpsCaBundleForTests(const std::string& pemPath) { CaBundleForTests = pemPath; }
-#endif
+void SetHttpsCaBundleForTesting(const std::string& pemPath) { CaBundleForTesting = pemPath; }
 
 namespace {
 
@@ -80,9 +78,7 @@ bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16str
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-#ifdef OVERLAY_HTTPS_TEST_HOOKS
-    if (!CaBundleForTests.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CaBundleForTests.c_str());
-#endif
+    if (!CaBundleForTesting.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CaBundleForTesting.c_str());
     // Any error fails the whole fetch, a connection cut mid-body or a body
     // shorter than its Content-Length included: a part of a document or of
     // a release is never handed on as if it were the whole.

@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "common/wide_win.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "app/platform.h"
+#include "net/update_platform.h"
 
 std::string Sha256Hex(const std::string& bytes) {
     static constexpr char digits[] = "0123456789abcdef";

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "bridge/json_reader.h"
 #include "common/crt.h"
 #include "common/text.h"
+#include "net/update_platform.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "ptt/ptt.h"
 
 static LRESULT CALLBACK KeyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "ptt/keymap_x11.h"
 #include "ptt/ptt.h"
 

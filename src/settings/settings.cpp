@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/folders.h"
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "common/crt.h"
 #include "common/text.h"
 
@@ -41,12 +43,9 @@ std::string SettingsText() {
 }  // namespace
 
 std::u16string SettingsPath() {
-    std::u16string folder;
-    if (!RoamingAppDataFolder(folder)) return std::u16string(1, PathSeparator()) + u"overlay_settings.txt";
-    folder += PathSeparator();
-    folder += u"Quarrystone";
-    CreateFolder(folder);
-    return folder + PathSeparator() + u"overlay_settings.txt";
+    std::u16string roaming;
+    const std::u16string folder = RoamingAppDataFolder(roaming) ? ProgramFolderIn(roaming) : std::u16string();
+    return folder + PathSeparator() + SettingsFileName;
 }
 
 std::string FindSettingValue(std::string_view text, std::string_view key) {

@@ -1,7 +1,6 @@
 // Our own environment options object: the runtime reads it while it creates
-// the environment. It answers only for IUnknown and this one interface, so a
-// runtime that asks for a later version of the options gets E_NOINTERFACE and
-// keeps its own defaults for what those add.
+// the environment. A runtime that asks for a later version of the options
+// gets E_NOINTERFACE and keeps its own defaults for what those add.
 #include <cstring>
 #include <string>
 
@@ -26,25 +25,10 @@ std::u16string Copy(LPCWSTR value) {
     return value == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(value));
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public OwnComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kWebView2EnvironmentOptionsId)) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The runtime may take and drop references on threads of its own.
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
-        return left;
-    }
+    EnvironmentOptions() : OwnComObject(kWebView2EnvironmentOptionsId) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return HandOut(arguments_, value);
@@ -76,7 +60,6 @@ public:
     }
 
 private:
-    LONG references_ = 1;
     std::u16string arguments_;
     std::u16string language_;
     std::u16string targetVersion_ = DefaultTargetBrowserVersion;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/wide_win.h"
 #include "webview/webview2.h"
 
 // Holds one reference. Clearing sets the holder to null before the old object
@@ -54,14 +55,14 @@ private:
     T* object_ = nullptr;
 };
 
-// A handler object: exactly one handler interface (and IUnknown), whose
-// Invoke runs a free function and always answers S_OK. It carries no state of
-// the shell; the creator holds the first reference.
-template <typename Interface, typename First, typename Second>
-class Handler final : public Interface {
+// The IUnknown of an object of ours that the runtime calls back: it answers
+// for IUnknown and its one interface only (E_NOINTERFACE for anything else,
+// such as a later version the runtime may ask for), and its first reference
+// belongs to its creator.
+template <typename Derived, typename Interface>
+class OwnComObject : public Interface {
 public:
-    using Body = void (*)(First, Second);
-    Handler(const GUID& id, Body body) : id_(id), body_(body) {}
+    explicit OwnComObject(const GUID& id) : id_(id) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
@@ -77,18 +78,30 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = InterlockedDecrement(&references_);
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Derived*>(this);
         return left;
     }
+
+private:
+    const GUID& id_;
+    LONG references_ = 1;
+};
+
+// A handler object: exactly one handler interface, whose Invoke runs a free
+// function and always answers S_OK. It carries no state of the shell.
+template <typename Interface, typename First, typename Second>
+class Handler final : public OwnComObject<Handler<Interface, First, Second>, Interface> {
+public:
+    using Body = void (*)(First, Second);
+    Handler(const GUID& id, Body body) : OwnComObject<Handler, Interface>(id), body_(body) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
         body_(first, second);
         return S_OK;
     }
 
 private:
-    const GUID& id_;
     Body body_;
-    LONG references_ = 1;
 };
 
 // A new handler with its first reference, or null when memory ran out.
@@ -114,12 +127,6 @@ std::optional<std::u16string> ReadWebViewString(Object* object,
     CoTaskMemFree(text);
     return value;
 }
-
-inline const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // The environment options with the defaults of the runtime's SDK (target
 // browser version "131.0.2903.40", no language, no single sign-on), with its

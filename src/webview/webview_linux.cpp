@@ -17,7 +17,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/folders.h"
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "app/shell_linux.h"
 #include "bridge/shell_protocol.h"
 #include "webview/policy.h"
@@ -204,7 +206,7 @@ void InstallBridge() {
 }
 
 void ConfigureProfile() {
-    const QString folder = WebViewDataFolder();
+    const QString folder = ToQString(WebViewDataFolder());
     QDir().mkpath(folder);
     Profile = new QWebEngineProfile(QStringLiteral("OverlayWebView"));
     Profile->setPersistentStoragePath(folder);
@@ -223,12 +225,6 @@ void ConfigureProfile() {
 void ShellBridge::post(const QString& json) {
     if (!Page) return;
     OnWebMessageReceived(ToU16(Page->url().toString(QUrl::FullyEncoded)), ToU16(json));
-}
-
-QString WebViewDataFolder() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Quarrystone/OverlayWebView");
 }
 
 void CreateWebView() {

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "webview/webview_handlers_win.h"
@@ -46,21 +47,6 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
             reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentExport)));
     }();
     return entry;
-}
-
-// The community folder under Local AppData (created if need be) with the
-// runtime's own last level; the bare "\OverlayWebView" when the known
-// folder can't be had.
-std::u16string UserDataFolder() {
-    std::u16string folder;
-    PWSTR known = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) {
-        folder = reinterpret_cast<const char16_t*>(known);
-        folder += u"\\Quarrystone";
-        CreateDirectoryW(Wide(folder), nullptr);  // usually there already
-    }
-    CoTaskMemFree(known);
-    return folder + u"\\OverlayWebView";
 }
 
 void ReportRuntimeFailure() {
@@ -141,7 +127,7 @@ void CreateWebView() {
     ComRef<ICoreWebView2EnvironmentOptions> options;
     options.Adopt(NewEnvironmentOptions());
     if (options) options->put_AdditionalBrowserArguments(Wide(AdditionalBrowserArguments));
-    const std::u16string userData = UserDataFolder();
+    const std::u16string userData = WebViewDataFolder();
 
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
     handler.Adopt(NewHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -165,7 +151,7 @@ void RecreateWebView() {
     CreateWebView();
 }
 
-void CloseWebViewController() {
+void CloseWebView() {
     if (Controller()) Controller()->Close();
 }
 

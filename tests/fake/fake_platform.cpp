@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "audio/keepalive.h"
 #include "common/text.h"
+#include "net/update_platform.h"
 
 FakePlatform Fake;
 
@@ -45,6 +47,33 @@ std::vector<std::string> FakePostedMessages() {
         texts.push_back(call.substr(prefix.size(), call.size() - prefix.size() - 1));
     return texts;
 }
+
+bool HandOverToRunningInstance() {
+    Record(std::string("HandOverToRunningInstance -> ") + (Fake.otherInstanceRuns ? "true" : "false"));
+    return Fake.otherInstanceRuns;
+}
+void ReleaseSingleInstance() { Record("ReleaseSingleInstance"); }
+bool TakeUpdate(const char16_t* commandLine) {
+    Record("TakeUpdate(" + (commandLine ? U8(commandLine) : std::string("null")) + ") -> " +
+           (Fake.updateTaken ? "true" : "false"));
+    return Fake.updateTaken;
+}
+void PrepareWindowSystem() { Record("PrepareWindowSystem"); }
+void EndWindowSystem() { Record("EndWindowSystem"); }
+bool CreateMainWindow(int32_t x, int32_t y) {
+    auto coordinate = [](int32_t value) { return value == NoSavedPosition ? std::string("default") : std::to_string(value); };
+    Record("CreateMainWindow(" + coordinate(x) + ", " + coordinate(y) + ", topmost " +
+           (ShellSettings.topmost ? "1" : "0") + ") -> " + (Fake.windowCreates ? "window" : "null"));
+    if (Fake.windowCreates) MainWindow = NewHandle();
+    return Fake.windowCreates;
+}
+void AddTrayIcon() {
+    Record("AddTrayIcon");
+    TrayIconAdded = Fake.trayIconAdds;
+}
+void RunMessageLoop() { Record("RunMessageLoop"); }
+void StartAudioKeepAlive() { Record("StartAudioKeepAlive"); }
+void StopAudioKeepAlive() { Record("StopAudioKeepAlive"); }
 
 bool GetMainWindowRect(WindowRect& rect) {
     Record("GetMainWindowRect");
@@ -125,6 +154,8 @@ PlatformHandle InstallMouseHook() {
 }
 void RemoveHook(PlatformHandle hook) { Record("RemoveHook(" + HandleText(hook) + ")"); }
 
+void CreateWebView() { Record("CreateWebView(" + U8(PageUrl) + ")"); }
+void CloseWebView() { Record("CloseWebView"); }
 bool WebViewExists() { return Fake.webViewExists; }
 void PostWebMessageJson(const std::u16string& json) { Record("PostWebMessageJson(" + U8(json) + ")"); }
 void FitWebViewToWindow() { Record("FitWebViewToWindow"); }
@@ -147,6 +178,12 @@ bool RoamingAppDataFolder(std::u16string& folder) {
     Record("RoamingAppDataFolder");
     if (!Fake.roamingOk) return false;
     folder = Fake.roamingFolder;
+    return true;
+}
+bool LocalAppDataFolder(std::u16string& folder) {
+    Record("LocalAppDataFolder");
+    if (!Fake.localOk) return false;
+    folder = Fake.localFolder;
     return true;
 }
 void CreateFolder(const std::u16string& path) { Record("CreateFolder(" + U8(path) + ")"); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 
 struct FakeHttpsAnswer {
     bool ok = false;
@@ -29,6 +30,12 @@ struct FakeSteamLibrary {
 struct FakePlatform {
     // Every platform call, as "Name(arg, arg)" with text arguments in UTF-8.
     std::vector<std::string> calls;
+
+    // Start-up
+    bool otherInstanceRuns = false;
+    bool updateTaken = false;
+    bool windowCreates = true;
+    bool trayIconAdds = true;
 
     // Window
     bool windowRectOk = true;
@@ -52,6 +59,8 @@ struct FakePlatform {
     // Files
     bool roamingOk = true;
     std::u16string roamingFolder = u"C:\\Users\\player\\AppData\\Roaming";
+    bool localOk = true;
+    std::u16string localFolder = u"C:\\Users\\player\\AppData\\Local";
     std::map<std::u16string, std::string> files;
     std::set<std::u16string> unreadable;      // exists but can't be opened for reading
     std::set<std::u16string> uncreatable;     // can't be created or opened for writing

@@ -37,7 +37,7 @@ protected:
         server = StartChild({"python3", OVERLAY_TLS_SERVER, folder, Trusted, Untrusted, Silent}, true);
         std::string line;
         ASSERT_TRUE(ReadChildLine(server, line, 30000) && line == "ready") << "TLS server did not start";
-        SetHttpsCaBundleForTests(folder + "/ca.pem");
+        SetHttpsCaBundleForTesting(folder + "/ca.pem");
     }
     static void TearDownTestSuite() {
         StopChild(server);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "child_process.h"
 #include "hook_recorder.h"
 #include "ptt/ptt.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform.h"
+#include "net/update_platform.h"
 #include "win_platform_test.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "ptt/ptt.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform.h"
+#include "net/update_platform.h"
 
 TEST(Sha256Hex, KnownVectors) {
     static const struct {

@@ -1,8 +1,13 @@
-// Windows: the instance mutex's end and starting another program.
+// Windows: the self-update's own platform calls, and its place in the start.
 #include <windows.h>
 
 #include "app/platform.h"
+#include "app/shell_state.h"
 #include "common/wide_win.h"
+#include "net/update.h"
+#include "net/update_platform.h"
+
+bool TakeUpdate(const char16_t* commandLine) { return CheckForUpdate(InstanceMutex, commandLine); }
 
 void CloseInstanceMutex(PlatformHandle mutex) {
     if (mutex) CloseHandle(static_cast<HANDLE>(mutex));

@@ -1,0 +1,13 @@
+// What the self-update needs of the platform beyond the files of
+// app/platform.h. Only a platform that updates itself defines these.
+#pragma once
+
+#include <string>
+
+#include "app/platform_handle.h"
+
+void CloseInstanceMutex(PlatformHandle mutex);
+// Starts appPath with the whole command line (program name included).
+bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine);
+// 64 lower-case hexadecimal digits, or empty when the hash provider fails.
+std::string Sha256Hex(const std::string& bytes);
