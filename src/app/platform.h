@@ -65,8 +65,8 @@ void StopTimer(uint32_t id);
 
 // --- Keys, key names and hooks ---------------------------------------------
 bool IsKeyDown(uint32_t virtualKey);  // 1..255 only
-// The layout's name for a key-name argument (GetKeyNameTextW's lParam); the
-// result is the call's own, name the buffer's text up to its first zero.
+// The layout's name for a key-name argument (GetKeyNameTextW's lParam), up to
+// its first zero; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
 PlatformHandle InstallKeyboardHook();  // null when it can't be installed
 PlatformHandle InstallMouseHook();
