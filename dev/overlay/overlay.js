@@ -1,9 +1,8 @@
-// Development page for the overlay shell. It speaks only through
-// window.chrome.webview (postMessage and "message" events), the channel both
-// the Windows and the Linux shell provide, so it runs unchanged in either.
-"use strict";
+// Development page for the overlay shell. It speaks only through shell.js,
+// the module over window.chrome.webview that both the Windows and the Linux
+// shell provide, so it runs unchanged in either.
+import * as shell from "./shell.js";
 
-const bridge = window.chrome && window.chrome.webview;
 const $ = (id) => document.getElementById(id);
 
 const state = {
@@ -17,11 +16,6 @@ const state = {
 };
 
 // ---- the channel -----------------------------------------------------------
-
-function send(message) {
-  logMessage("out", message);
-  if (bridge) bridge.postMessage(message);
-}
 
 function logMessage(direction, message) {
   const shown = Object.assign({}, message);
@@ -63,13 +57,12 @@ const handlers = {
     $("steam-state").textContent = came ? "ticket received" : "no ticket (Steam not available)";
     $("steam").disabled = false;
     // This page has no server to hand the ticket to: release Steam at once.
-    if (came) send({ type: "shell/steam-ticket-done" });
+    if (came) shell.steamTicketDone();
   },
 };
 
 function onShellMessage(event) {
-  const m = event.data;
-  if (!m || typeof m !== "object") return;
+  const m = event.detail;
   logMessage("in", m);
   const handler = handlers[m.type];
   if (handler) handler(m);
@@ -132,7 +125,10 @@ function startCapture() {
   state.capturing = true;
   $("capture").textContent = "Press a key or mouse button… (Esc cancels)";
   $("capture").classList.add("armed");
-  send({ type: "shell/set-ptt-capture", active: true });
+  // The key being captured reaches the page too: with the button still
+  // focused, Space or Enter would press it again and start a new capture.
+  $("capture").blur();
+  shell.setPttCapture(true);
 }
 
 function endCapture() {
@@ -147,7 +143,7 @@ function fitHeight() {
   const height = Math.min(760, Math.max(140, Math.ceil($("panel").getBoundingClientRect().height) + 12));
   $("height").value = height;
   $("height-out").textContent = height + " px";
-  send({ type: "shell/resize", height });
+  shell.resize(height);
 }
 
 // ---- microphone ------------------------------------------------------------
@@ -201,13 +197,13 @@ function drawMeter() {
 
 function wire() {
   $("grip").addEventListener("mousedown", (e) => {
-    if (e.button === 0) send({ type: "shell/drag" });
+    if (e.button === 0) shell.drag();
   });
-  $("minimize").addEventListener("click", () => send({ type: "shell/minimize" }));
-  $("quit").addEventListener("click", () => send({ type: "shell/quit" }));
+  $("minimize").addEventListener("click", shell.minimize);
+  $("quit").addEventListener("click", shell.quit);
   $("capture").addEventListener("click", () => {
     if (state.capturing) {
-      send({ type: "shell/set-ptt-capture", active: false });
+      shell.setPttCapture(false);
       endCapture();
     } else {
       startCapture();
@@ -216,29 +212,29 @@ function wire() {
   for (const b of document.querySelectorAll(".segmented button")) {
     b.addEventListener("click", () => {
       showMode(b.dataset.mode);
-      send({ type: "shell/set-mode", mode: b.dataset.mode });
+      shell.setMode(b.dataset.mode);
     });
   }
   $("opacity").addEventListener("input", (e) => {
     $("opacity-out").textContent = e.target.value + " %";
-    send({ type: "shell/set-opacity", value: Number(e.target.value) / 100 });
+    shell.setOpacity(Number(e.target.value) / 100);
   });
   $("height").addEventListener("input", (e) => {
     state.heightTouched = true;
     $("height-out").textContent = e.target.value + " px";
-    send({ type: "shell/resize", height: Number(e.target.value) });
+    shell.resize(Number(e.target.value));
   });
   $("fit").addEventListener("click", fitHeight);
-  $("topmost").addEventListener("change", (e) => send({ type: "shell/set-always-on-top", value: e.target.checked }));
+  $("topmost").addEventListener("change", (e) => shell.setAlwaysOnTop(e.target.checked));
   $("mic").addEventListener("click", toggleMic);
   $("steam").addEventListener("click", () => {
     $("steam").disabled = true;
     $("steam-state").textContent = "asking…";
-    send({ type: "shell/get-steam-ticket" });
+    shell.requestSteamTicket();
   });
   $("ask").addEventListener("click", (e) => {
     e.preventDefault();  // the button sits in the summary: don't fold the box
-    send({ type: "shell/ready-query" });
+    shell.ready();
   });
   for (const box of document.querySelectorAll("details")) {
     box.addEventListener("toggle", () => { if (!state.heightTouched) fitHeight(); });
@@ -247,9 +243,10 @@ function wire() {
 
 wire();
 requestAnimationFrame(tickSince);
-if (bridge) {
-  bridge.addEventListener("message", onShellMessage);
-  send({ type: "shell/ready-query" });
+if (shell.available) {
+  shell.addEventListener("message", onShellMessage);
+  shell.addEventListener("sent", (e) => logMessage("out", e.detail));
+  shell.ready();
 } else {
   $("no-bridge").hidden = false;
   for (const b of document.querySelectorAll("#bar button, #capture, .segmented button, #fit, #steam, #ask")) b.disabled = true;
