@@ -33,9 +33,9 @@ std::string ParentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Missing parents too: on a fresh account even ~/.config may not exist yet,
-// and without it no setting could ever be saved. New folders are the user's
-// alone.
+// With its missing parents: on a fresh account even ~/.config may not exist
+// yet, and without it no setting could ever be saved. New folders are the
+// user's alone.
 void MakeFolders(const std::string& path) {
     if (mkdir(path.c_str(), 0700) == 0 || errno != ENOENT) return;
     const std::string parent = ParentFolder(path);
@@ -49,18 +49,20 @@ void MakeFolders(const std::string& path) {
 char16_t PathSeparator() { return u'/'; }
 
 bool RoamingAppDataFolder(std::u16string& folder) {
+    std::string base;
     if (const char* config = getenv("XDG_CONFIG_HOME"); UsableBase(config)) {
-        folder = Utf8ToWide(config);
-        return true;
+        base = config;
+    } else if (const char* home = getenv("HOME"); UsableBase(home)) {
+        base = std::string(home) + "/.config";
+    } else {
+        return false;
     }
-    if (const char* home = getenv("HOME"); UsableBase(home)) {
-        folder = Utf8ToWide(home) + u"/.config";
-        return true;
-    }
-    return false;
+    MakeFolders(base);
+    folder = Utf8ToWide(base);
+    return true;
 }
 
-void CreateFolder(const std::u16string& path) { MakeFolders(Native(path)); }
+void CreateFolder(const std::u16string& path) { mkdir(Native(path).c_str(), 0700); }
 
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
     bytes.clear();

@@ -65,8 +65,13 @@ bool HttpsGet(const std::u16string& host, const std::u16string& path, std::strin
 
 // --- Files and folders ---------------------------------------------------------
 char16_t PathSeparator();
-bool RoamingAppDataFolder(std::u16string& folder);  // where the settings live
-void CreateFolder(const std::u16string& path);      // result ignored by callers
+// Where the settings live: a folder that exists (made, with its parents, if
+// it is missing). False when there is none to be had.
+bool RoamingAppDataFolder(std::u16string& folder);
+// Makes the one folder the path names, in a folder that exists; missing
+// parents are not made. An existing folder is left as it is. Callers ignore
+// the result.
+void CreateFolder(const std::u16string& path);
 // One read of at most maxBytes from the start of the file.
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes);
 enum class FileWriteResult { NotCreated, Incomplete, Written };
@@ -75,7 +80,7 @@ bool MoveFileReplacing(const std::u16string& from, const std::u16string& to);
 // Replaces `to` in one step, flushed to disk before it returns.
 bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to);
 void RemoveFile(const std::u16string& path);
-bool PathIsFile(const std::u16string& path);
+bool PathIsFile(const std::u16string& path);  // an existing file; a folder is not one
 // The running executable's full path; empty when it can't be had whole.
 std::u16string OwnExecutablePath();
 
