@@ -9,14 +9,7 @@
 
 namespace {
 
-class HttpsGetCurl : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { hosts = StartHttpsTestServers(); }
-    static void TearDownTestSuite() { StopHttpsTestServers(); }
-    void SetUp() override { ASSERT_FALSE(hosts.trusted.empty()) << "the test servers did not start"; }
-
-    static inline HttpsTestHosts hosts;
-};
+using HttpsGetCurl = WithHttpsTestServers;
 
 TEST_F(HttpsGetCurl, HostsThatAreNoNameGiveFalseAndNoBody) {
     const struct {

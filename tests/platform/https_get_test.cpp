@@ -14,14 +14,7 @@
 
 namespace {
 
-class HttpsGetContract : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { hosts = StartHttpsTestServers(); }
-    static void TearDownTestSuite() { StopHttpsTestServers(); }
-    void SetUp() override { ASSERT_FALSE(hosts.trusted.empty()) << "the test servers did not start"; }
-
-    static inline HttpsTestHosts hosts;
-};
+using HttpsGetContract = WithHttpsTestServers;
 
 TEST_F(HttpsGetContract, AnswersByStatusBodyAndLimit) {
     static const struct {

@@ -7,6 +7,8 @@
 //   /silent: never answers   /to-http, /to-https: a redirect to /ok
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 struct HttpsTestHosts {
@@ -19,3 +21,13 @@ struct HttpsTestHosts {
 // Empty hosts when there are no servers, so no test ever asks for a name.
 HttpsTestHosts StartHttpsTestServers();
 void StopHttpsTestServers();
+
+// The servers for a whole suite of tests.
+class WithHttpsTestServers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { hosts = StartHttpsTestServers(); }
+    static void TearDownTestSuite() { StopHttpsTestServers(); }
+    void SetUp() override { ASSERT_FALSE(hosts.trusted.empty()) << "the test servers did not start"; }
+
+    static inline HttpsTestHosts hosts;
+};
