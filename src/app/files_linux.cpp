@@ -33,9 +33,9 @@ std::string ParentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Missing parents too: on a fresh account even ~/.config may not exist yet,
-// and without it no setting could ever be saved. New folders are the user's
-// alone.
+// With its missing parents: on a fresh account even ~/.config may not exist
+// yet, and without it no setting could ever be saved. New folders are the
+// user's alone.
 void MakeFolders(const std::string& path) {
     if (mkdir(path.c_str(), 0700) == 0 || errno != ENOENT) return;
     const std::string parent = ParentFolder(path);
@@ -44,35 +44,31 @@ void MakeFolders(const std::string& path) {
     mkdir(path.c_str(), 0700);
 }
 
+// A per-user base folder from the environment, or under the home folder,
+// made with its parents if missing (a fresh account may have neither).
+bool BaseFolder(const char* variable, const char* underHome, std::u16string& folder) {
+    std::string base;
+    if (const char* value = getenv(variable); UsableBase(value)) {
+        base = value;
+    } else if (const char* home = getenv("HOME"); UsableBase(home)) {
+        base = std::string(home) + underHome;
+    } else {
+        return false;
+    }
+    MakeFolders(base);
+    folder = Utf8ToWide(base);
+    return true;
+}
+
 }  // namespace
 
 char16_t PathSeparator() { return u'/'; }
 
-bool RoamingAppDataFolder(std::u16string& folder) {
-    if (const char* config = getenv("XDG_CONFIG_HOME"); UsableBase(config)) {
-        folder = Utf8ToWide(config);
-        return true;
-    }
-    if (const char* home = getenv("HOME"); UsableBase(home)) {
-        folder = Utf8ToWide(home) + u"/.config";
-        return true;
-    }
-    return false;
-}
+bool RoamingAppDataFolder(std::u16string& folder) { return BaseFolder("XDG_CONFIG_HOME", "/.config", folder); }
 
-bool LocalAppDataFolder(std::u16string& folder) {
-    if (const char* data = getenv("XDG_DATA_HOME"); UsableBase(data)) {
-        folder = Utf8ToWide(data);
-        return true;
-    }
-    if (const char* home = getenv("HOME"); UsableBase(home)) {
-        folder = Utf8ToWide(home) + u"/.local/share";
-        return true;
-    }
-    return false;
-}
+bool LocalAppDataFolder(std::u16string& folder) { return BaseFolder("XDG_DATA_HOME", "/.local/share", folder); }
 
-void CreateFolder(const std::u16string& path) { MakeFolders(Native(path)); }
+void CreateFolder(const std::u16string& path) { mkdir(Native(path).c_str(), 0700); }
 
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
     bytes.clear();

@@ -79,7 +79,8 @@ bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
 void RemoveFile(const std::u16string& path) { DeleteFileW(Wide(path)); }
 
 bool PathIsFile(const std::u16string& path) {
-    return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::u16string OwnExecutablePath() {

@@ -64,11 +64,15 @@ void StartTimer(uint32_t id, uint32_t milliseconds);  // restarts a running one
 void StopTimer(uint32_t id);
 
 // --- Keys, key names and hooks ---------------------------------------------
-bool IsKeyDown(uint32_t virtualKey);  // 1..255 only
-// The layout's name for a key-name argument (GetKeyNameTextW's lParam), up to
-// its first zero; the result is the system's own count, 0 when it has none.
+bool IsKeyDown(uint32_t virtualKey);  // 1..255 only; 4, 5, 6: middle and side buttons
+// The layout's name for a key-name argument (GetKeyNameTextW's lParam: the
+// scan code the hook reported in bits 16..23), up to its first zero, empty
+// for no key; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
-PlatformHandle InstallKeyboardHook();  // null when it can't be installed
+// Each key press and release, and each middle or side button's, reaches
+// OnKeyboardHookEvent / OnMouseHookEvent (ptt/ptt.h) once, until the hook
+// is removed. Null when it can't be installed.
+PlatformHandle InstallKeyboardHook();
 PlatformHandle InstallMouseHook();
 void RemoveHook(PlatformHandle hook);
 
@@ -83,31 +87,43 @@ void FitWebViewToWindow();
 void OpenInBrowser(const std::u16string& url);
 
 // --- Network -------------------------------------------------------------------
-// Blocking HTTPS GET on port 443. True only for status 200 with a complete,
-// non-empty body of at most maxBytes; body is empty whenever false.
+// Blocking HTTPS GET on port 443, with WindowClassName as the user agent.
+// True only for status 200 with a complete, non-empty body of at most
+// maxBytes, from a server the system trusts; redirects are followed on https
+// only. Body is empty whenever false.
 bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
               uint32_t maxBytes);
 
 // --- Files and folders ---------------------------------------------------------
 char16_t PathSeparator();
-bool RoamingAppDataFolder(std::u16string& folder);  // where the settings live
-bool LocalAppDataFolder(std::u16string& folder);    // where the web view keeps its data
-void CreateFolder(const std::u16string& path);      // result ignored by callers
-// One read of at most maxBytes from the start of the file.
+// Where the settings live, and where the web view keeps its data: folders
+// that exist (made, with their parents, if missing). False when there is
+// none to be had.
+bool RoamingAppDataFolder(std::u16string& folder);
+bool LocalAppDataFolder(std::u16string& folder);
+// Makes the one folder the path names, in a folder that exists; missing
+// parents are not made. An existing folder is left as it is. Callers ignore
+// the result.
+void CreateFolder(const std::u16string& path);
+// One read of at most maxBytes from the start of the file; false, and bytes
+// empty, when it can't be opened.
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes);
 enum class FileWriteResult { NotCreated, Incomplete, Written };
 FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& bytes);
+// Both moves: false, and `to` unchanged, when `from` can't be moved.
 bool MoveFileReplacing(const std::u16string& from, const std::u16string& to);
 // Replaces `to` in one step, flushed to disk before it returns.
 bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to);
-void RemoveFile(const std::u16string& path);
-bool PathIsFile(const std::u16string& path);
+void RemoveFile(const std::u16string& path);  // a file only, never a folder
+bool PathIsFile(const std::u16string& path);  // an existing file; a folder is not one
 // The running executable's full path; empty when it can't be had whole.
 std::u16string OwnExecutablePath();
 
 // --- Run-time libraries (Steam) ------------------------------------------------
-const char16_t* SteamLibraryFileName();
+const char16_t* SteamLibraryFileName();  // a file name, no folder
 void SetProcessEnvironment(const std::u16string& name, const std::u16string& value);
+// The library at exactly this path (nothing is searched); null when there is
+// none, it is no library, or the path is empty.
 PlatformHandle LoadLibraryAt(const std::u16string& path);
 void* FindLibraryExport(PlatformHandle library, const char* name);
 void UnloadLibrary(PlatformHandle library);

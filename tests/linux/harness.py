@@ -24,21 +24,11 @@ import time
 PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import records  # noqa: E402
+from waiting import WAIT, wait_until  # noqa: E402
 from xdisplay import start_xvfb  # noqa: E402
 PAGES = os.path.join(HERE, "pages")
 APP_NAME = "Harrowmark Voice Overlay"
-WAIT = 30.0  # upper bound for anything to happen; never a measured time
-
-
-def wait_until(predicate, timeout=WAIT, what="condition"):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def free_port():
@@ -244,21 +234,13 @@ class Session:
 
     @property
     def settings_path(self):
-        return os.path.join(self.config, "Quarrystone", "overlay_settings.txt")
+        return records.settings_path(self.config)
 
     def settings(self):
-        try:
-            with open(self.settings_path, encoding="utf-8") as f:
-                return dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
-        except FileNotFoundError:
-            return {}
+        return records.settings_values(self.config)
 
     def opened(self):
-        try:
-            with open(self.opened_log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return records.opened_urls(self.opened_log)
 
     def start(self, url=None, extra_env=None):
         """Starts the program; url=None opens the driver page by --url=."""

@@ -1,23 +1,21 @@
 """Single instance, the orderly end, settings across a restart, the error
 page and the tray icon. One display (with a tray host) and one scratch home;
-the program starts several times, in name order."""
+each test starts the program itself and ends it before it finishes."""
 import os
+import subprocess
 import unittest
 
 from harness import (APP_NAME, WAIT, Page, Session, capture, colour_count, find_window, free_port, same_pixels,
                      wait_until, window_info, window_opacity)
 
 SERVER_HOST = os.environ.get("OVERLAY_EXPECTED_SERVER_HOST", "127.0.0.3")
-ERROR_PAGE_HEAD = (
-    '<html><body style="margin:0;font:14px/1.55 Segoe UI,sans-serif;background:#12100e;color:#e8e2d9;'
-    'padding:22px"><div style="font:600 16px Segoe UI,sans-serif;color:#e0a33a;margin-bottom:10px">'
-    'Cannot reach the server</div><div>The overlay could not load <b>')
-ERROR_PAGE_MIDDLE = (
-    '</b>.</div><div style="margin-top:10px;color:#a9a29a">If you are online and this keeps happening, '
-    "the server's address has most likely changed. Download the current overlay from the website's Voice "
-    'Overlay page and run it once - it will pick up the new address itself.</div><div style="margin-top:'
-    '14px;color:#6f6862">Version ')
-ERROR_PAGE_TAIL = "</div></body></html>"
+VERSION = "1.4.1"
+
+
+def error_page(host):
+    """The page the shell passes to the engine when it can't reach host."""
+    return subprocess.run([os.environ["OVERLAY_PRINT_ERROR_PAGE"], host], capture_output=True, check=True,
+                          timeout=30).stdout
 
 
 class Lifecycle(unittest.TestCase):
@@ -40,7 +38,11 @@ class Lifecycle(unittest.TestCase):
         return wait_until(lambda: find_window(self.s, proc.pid, visible),
                           what="the overlay window " + ("shown" if visible else "hidden"))
 
-    def test_a_second_start_shows_the_first_and_ends(self):
+    def quit(self, proc):
+        self.page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+
+    def test_second_start_shows_the_first_and_ends(self):
         first, _ = self.start_with_page()
         self.window(first)
         self.page.post({"type": "shell/minimize"})
@@ -52,37 +54,36 @@ class Lifecycle(unittest.TestCase):
         self.assertIsNone(first.poll())
         self.page.roundtrip()
         self.assertEqual(self.s.server.since(mark, "load"), [])
-        self.__class__.first = first
+        self.quit(first)
 
-    def test_b_quit_ends_with_zero_and_saves_the_position(self):
-        proc = self.first
+    def test_quit_saves_the_choices_and_a_restart_restores_them(self):
+        proc, _ = self.start_with_page()
         wid = self.window(proc)
         self.s.x("xdotool", "windowmove", wid, "300", "200")
         wait_until(lambda: (window_info(self.s, wid)["x"], window_info(self.s, wid)["y"]) == (300, 200),
                    what="the window moved")
         self.page.post({"type": "shell/set-opacity", "value": 0.6})
         self.page.post({"type": "shell/set-mode", "mode": "open"})
-        self.page.post({"type": "shell/quit"})
-        self.assertEqual(proc.wait(WAIT), 0)
+        self.quit(proc)  # ends with 0 and saves the position
         settings = self.s.settings()
         self.assertEqual((settings.get("win_x"), settings.get("win_y")), ("300", "200"))
         self.assertEqual((settings.get("opacity"), settings.get("mode")), ("60", "open"))
 
-    def test_c_settings_survive_a_restart(self):
         proc, hello = self.start_with_page()
         self.assertEqual((hello["opacity"], hello["mode"]), (0.6, "open"))
         wid = self.window(proc)
         self.assertAlmostEqual(window_opacity(self.s, wid), 0.6, delta=0.01)
         info = window_info(self.s, wid)
         self.assertEqual((info["x"], info["y"]), (300, 200))
-        self.page.post({"type": "shell/quit"})
-        self.assertEqual(proc.wait(WAIT), 0)
+        self.quit(proc)
 
-    def test_d_unreachable_server_shows_the_error_page(self):
+    def test_unreachable_server_shows_the_error_page(self):
         # The page cannot be read from outside, so it is compared, pixel for
         # pixel, with the same document served as a page of its own: equal
         # pixels mean equal text, the server's name included.
-        expected = (ERROR_PAGE_HEAD + SERVER_HOST + ERROR_PAGE_MIDDLE + "1.4.1" + ERROR_PAGE_TAIL).encode()
+        expected = error_page(SERVER_HOST)
+        self.assertIn(b"<b>" + SERVER_HOST.encode() + b"</b>", expected)
+        self.assertIn(b"Version " + VERSION.encode() + b"<", expected)
         self.s.server.pages["/overlay/expected-error.html"] = expected
         reference = os.path.join(self.s.dir, "reference.xwd")
         proc = self.s.start(url=self.s.server.origin + "overlay/expected-error.html")
@@ -100,14 +101,13 @@ class Lifecycle(unittest.TestCase):
         proc.kill()
         proc.wait()
 
-    def test_e_tray_icon_click_toggles_the_overlay(self):
+    def test_tray_icon_click_toggles_the_overlay(self):
         proc, _ = self.start_with_page()
         icon = wait_until(lambda: tray_icon(self.s, proc.pid), what="the icon docked in the tray")
         for visible in (False, True):
             self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "1")
             self.window(proc, visible)
-        self.page.post({"type": "shell/quit"})
-        self.assertEqual(proc.wait(WAIT), 0)
+        self.quit(proc)
 
 
 def tray_icon(session, pid):

@@ -1,6 +1,6 @@
 """Push-to-talk through real X input (XTest, as from another program) and
-the capture of a new binding. One program start; the cases run in name order
-because the capture changes the binding the later ones use."""
+the capture of a new binding. One program start; each case captures the
+binding it needs first."""
 import os
 import unittest
 
@@ -38,15 +38,23 @@ class PushToTalk(unittest.TestCase):
         self.page.post({"type": "shell/set-ptt-capture", "active": True})
         self.page.hello()
 
-    def test_a_bound_key_sends_one_press_and_one_release(self):
+    def capture(self, keysym):
+        """Captures keysym as the binding; returns the shell's answer."""
+        mark = self.s.server.mark()
+        self.start_capture()
+        key(self.s, "key", keysym)
+        bind = self.page.wait_message(mark, "shell/ptt-bind")
+        self.page.roundtrip()
+        return bind
+
+    def test_bound_key_sends_one_press_and_one_release(self):
+        self.capture("F8")
         self.assertEqual(self.press_and_release("F8"),
                          [{"type": "shell/ptt", "held": True}, {"type": "shell/ptt", "held": False}])
 
-    def test_b_capture_binds_left_shift(self):
-        mark = self.s.server.mark()
-        self.start_capture()
-        key(self.s, "key", "Shift_L")
-        bind = self.page.wait_message(mark, "shell/ptt-bind")
+    def test_capture_binds_left_shift(self):
+        self.capture("F8")
+        bind = self.capture("Shift_L")
         self.assertEqual(bind, {"type": "shell/ptt-bind", "bind": LEFT_SHIFT})
         settings = self.s.settings()
         self.assertEqual((settings["bind_kind"], settings["bind_code"], settings["bind_name"]),
@@ -57,7 +65,8 @@ class PushToTalk(unittest.TestCase):
         key(self.s, "key", "F8")
         self.assertEqual([m["held"] for m in self.press_and_release("Shift_L", mark)], [True, False])
 
-    def test_c_escape_ends_capture_and_keeps_binding(self):
+    def test_escape_ends_capture_and_keeps_binding(self):
+        self.capture("Shift_L")
         before = self.page.hello()["pttBind"]
         stamp = os.stat(self.s.settings_path).st_mtime_ns
         mark = self.s.server.mark()

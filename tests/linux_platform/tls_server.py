@@ -43,19 +43,17 @@ def response(status, body, headers=()):
 
 
 def answer(path, agent, trusted):
-    """(bytes to send, how to end: 'close', 'reset')."""
+    """(bytes to send, how to end: 'close', 'hold' (until the client goes), 'reset')."""
     if path == "/ok":
         return response("200 OK", b"hello", [("Content-Length", "5")]), "close"
     if path == "/agent":
         return response("200 OK", agent, [("Content-Length", str(len(agent)))]), "close"
-    if path == "/missing":
-        return response("404 Not Found", b"not here", [("Content-Length", "8")]), "close"
-    if path == "/failing":
-        return response("500 Internal Server Error", b"broken", [("Content-Length", "6")]), "close"
+    if path.startswith("/status/"):
+        return response(path[len("/status/"):] + " X", b"an error page", [("Content-Length", "13")]), "close"
     if path == "/empty":
         return response("200 OK", b"", [("Content-Length", "0")]), "close"
-    if path.startswith("/sized/"):
-        body = b"x" * int(path[len("/sized/"):])
+    if path.startswith("/size/"):
+        body = b"x" * int(path[len("/size/"):])
         return response("200 OK", body, [("Content-Length", str(len(body)))]), "close"
     if path.startswith("/chunked/"):
         size = int(path[len("/chunked/"):])
@@ -68,6 +66,8 @@ def answer(path, agent, trusted):
         return response("200 OK", b"s" * 40, [("Content-Length", "100")]), "close"
     if path == "/dropped":  # declares 100000 bytes, sends 30000, resets
         return response("200 OK", b"d" * 30000, [("Content-Length", "100000")]), "reset"
+    if path == "/silent":
+        return b"", "hold"
     if path == "/to-http":
         return response("302 Found", b"", [("Location", "http://%s/ok" % trusted),
                                            ("Content-Length", "0")]), "close"
@@ -93,6 +93,8 @@ def serve_one(connection, trusted):
                 agent = line.split(b":", 1)[1].strip()
         data, ending = answer(path, agent, trusted)
         connection.sendall(data)
+        while ending == "hold" and connection.recv(4096):
+            pass
         if ending == "reset":
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         else:

@@ -148,14 +148,19 @@ TEST(Policy, ErrorPageMarkLetsExactlyOneDataNavigationThrough) {
     EXPECT_EQ(DecideNavigationStarting(page), NavigationAction::Allow);
 }
 
-TEST(ErrorPageHtml, JoinsTheFivePieces) {
-    const std::u16string host = u"voice.example";
-    const std::u16string html = ErrorPageHtml(host);
-    const size_t head = 254, middle = 325, tail = 20;
-    ASSERT_EQ(html.size(), head + host.size() + middle + std::u16string(AppVersion).size() + tail);
-    EXPECT_EQ(html.substr(0, 6), u"<html>");
-    EXPECT_EQ(html.substr(head - 3, 3 + host.size()), u"<b>voice.example");
-    EXPECT_EQ(html.substr(head + host.size(), 5), u"</b>.");
-    EXPECT_EQ(html.substr(head + host.size() + middle - 10), u"\">Version 1.4.1</div></body></html>");
-    EXPECT_NE(html.find(u"the server's address has most likely changed."), std::u16string::npos);
+TEST(ErrorPageHtml, IsOneWholeDocumentNamingTheHostAndTheVersion) {
+    static const std::u16string hosts[] = {u"voice.example", u"127.0.0.3", u"a"};
+    const std::u16string version = u"Version " + std::u16string(AppVersion) + u"<";
+    for (const auto& host : hosts) {
+        const std::u16string html = ErrorPageHtml(host);
+        EXPECT_EQ(html.rfind(u"<html>", 0), 0u) << Text(host);
+        EXPECT_EQ(html.substr(html.size() - 7), u"</html>") << Text(host);
+        EXPECT_NE(html.find(u"<b>" + host + u"</b>"), std::u16string::npos) << Text(host);
+        EXPECT_NE(html.find(version), std::u16string::npos) << Text(host);
+        EXPECT_NE(html.find(u"Cannot reach the server"), std::u16string::npos) << Text(host);
+    }
+    // Whatever the host, the rest of the page is the same.
+    std::u16string named = ErrorPageHtml(u"voice.example");
+    named.replace(named.find(u"voice.example"), 13, u"127.0.0.3");
+    EXPECT_EQ(named, ErrorPageHtml(u"127.0.0.3"));
 }

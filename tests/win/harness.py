@@ -17,6 +17,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
+import records  # noqa: E402
+from waiting import describe, timed_out, wait_until  # noqa: E402,F401 (wait_until: for the tests)
 from xdisplay import start_xvfb  # noqa: E402
 
 WINE = '/usr/lib/wine/wine64'
@@ -48,15 +50,6 @@ def wine_env(prefix, home, display=None):
     else:
         env.pop('DISPLAY', None)
     return env
-
-
-def read_text(path):
-    """The file's text, or None while it does not exist."""
-    try:
-        with open(path, encoding='utf-8') as file:
-            return file.read()
-    except FileNotFoundError:
-        return None
 
 
 def make_template(directory):
@@ -104,13 +97,13 @@ class Prefix:
         return os.path.join(self.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', *parts)
 
     def settings_text(self):
-        return read_text(self.roaming('Quarrystone', 'overlay_settings.txt'))
+        return records.settings_text(self.roaming())
 
     def opened_urls(self):
-        return (read_text(self.unix_path(OPENED_LOG)) or '').splitlines()
+        return records.opened_urls(self.unix_path(OPENED_LOG))
 
     def steam_log(self):
-        return (read_text(self.unix_path(STEAM_LOG)) or '').splitlines()
+        return (records.read_text(self.unix_path(STEAM_LOG)) or '').splitlines()
 
     def run(self, *args, env=None, timeout=60):
         return subprocess.run([WINE, *args], env={**self.env, **(env or {})}, capture_output=True,
@@ -175,7 +168,10 @@ class Overlay:
         before = []
         deadline = time.monotonic() + timeout
         while True:
-            line = self.next_line(max(0.1, deadline - time.monotonic()))
+            try:
+                line = self.next_line(max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                raise timed_out(timeout, 'a report matching ' + describe(predicate)) from None
             if predicate(line):
                 return line, before
             before.append(line)
@@ -213,16 +209,6 @@ class Overlay:
             self.process.wait(10)
         self.link.close()
         self.listener.close()
-
-
-def wait_until(condition, timeout=20, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(interval)
-    return condition()
 
 
 if __name__ == '__main__':

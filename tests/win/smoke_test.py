@@ -16,7 +16,8 @@ SERVER_BASE_URL = 'https://127.0.0.3/'  # the fallback host: the directory 127.0
 STEAM_ROOT = 'https://127.0.0.4/'
 ELSEWHERE = 'https://elsewhere.example/'  # never fetched: handed to the probe as "browser"
 
-DEFAULT_HELLO = ('{"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,'
+VERSION = '1.4.1'
+DEFAULT_HELLO = ('{"type":"shell/hello","version":"' + VERSION + '","mode":"ptt","alwaysOnTop":true,'
                  '"opacity":1.00,"pttBind":{"kind":"key","code":119,"name":"F8"}}')
 NULL_TICKET = '{"type":"shell/steam-ticket","ticket":null}'
 
@@ -39,16 +40,6 @@ SETUP_CALLS = [
 ]
 
 
-def error_page(host):
-    return ('<html><body style="margin:0;font:14px/1.55 Segoe UI,sans-serif;background:#12100e;color:#e8e2d9;'
-            'padding:22px"><div style="font:600 16px Segoe UI,sans-serif;color:#e0a33a;margin-bottom:10px">'
-            'Cannot reach the server</div><div>The overlay could not load <b>' + host +
-            '</b>.</div><div style="margin-top:10px;color:#a9a29a">If you are online and this keeps happening, '
-            "the server's address has most likely changed. Download the current overlay from the website's "
-            'Voice Overlay page and run it once - it will pick up the new address itself.</div>'
-            '<div style="margin-top:14px;color:#6f6862">Version 1.4.1</div></body></html>')
-
-
 def calls(lines, name=None):
     found = [line for line in lines if 'call' in line]
     return [line for line in found if line['call'] == name] if name else found
@@ -63,19 +54,21 @@ def start_overlay(prefix, env=None):
 
 
 class StartAndPageTest(unittest.TestCase):
-    """Start-up, the window, the page protocol, a second start and the end."""
+    """Start-up, the window, the page protocol, a second start and the end.
+    One program run at a time; a test that ends it starts the next."""
 
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
         cls.overlay, cls.startup = start_overlay(cls.prefix)
+        cls.window_at_start = cls.prefix.window()
 
     @classmethod
     def tearDownClass(cls):
         cls.overlay.close()
         cls.prefix.close()
 
-    def test_1_creates_the_web_view_as_the_runtime_expects(self):
+    def test_creates_the_web_view_as_the_runtime_expects(self):
         created = calls(self.startup, 'CreateCoreWebView2EnvironmentWithOptions')[0]
         self.assertEqual(created['arguments'],
                          '--autoplay-policy=no-user-gesture-required --disable-features=AudioServiceOutOfProcess')
@@ -94,14 +87,15 @@ class StartAndPageTest(unittest.TestCase):
         navigation = self.startup[-1]
         self.assertEqual((navigation['by'], navigation['uri'], navigation['cancel']), ('Navigate', PAGE_URL, False))
 
-    def test_2_shows_the_layered_overlay_window(self):
-        window = self.prefix.window()
+    def test_shows_the_layered_overlay_window(self):
+        window = self.window_at_start
         self.assertTrue(window['found'])
         self.assertTrue(window['visible'] and window['layered'] and window['popup'] and window['topmost'])
         self.assertEqual((window['width'], window['height'], window['alpha']), (460, 210, 255))
         self.assertEqual(window['title'], 'Harrowmark Voice Overlay')
 
-    def test_3_answers_the_ready_query_only_from_the_page(self):
+    def test_answers_the_ready_query_only_from_the_page(self):
+        self.overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 1})  # the default
         cases = [
             (PAGE_URL, [DEFAULT_HELLO]),
             (PAGE_ORIGIN + 'overlay/settings?x=1', [DEFAULT_HELLO]),
@@ -114,23 +108,26 @@ class StartAndPageTest(unittest.TestCase):
                 self.assertEqual(reply['handlers'], 1)
                 self.assertEqual([line['json'] for line in calls(during, 'PostWebMessageAsJson')], expected)
 
-    def test_4_opacity_sets_the_alpha_and_is_saved(self):
+    def test_opacity_sets_the_alpha_and_is_saved(self):
         self.overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.5})
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['alpha'] == 127, 10))
         self.assertIn('opacity=50\n', harness.wait_until(self.prefix.settings_text, 10) or '')
 
-    def test_4a_resize_sets_the_window_and_the_web_view_bounds(self):
+    def test_resize_sets_the_window_and_the_web_view_bounds(self):
+        before = self.prefix.window()
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/resize', 'height': 300})
         bounds = calls(during, 'put_Bounds')[-1]
         self.assertEqual((bounds['left'], bounds['top'], bounds['right'], bounds['bottom']), (0, 0, 460, 300))
         window = self.prefix.window()
-        self.assertEqual((window['left'], window['top'], window['width'], window['height']), (0, 0, 460, 300))
+        # The top-left corner stays where it was.
+        self.assertEqual((window['left'], window['top'], window['width'], window['height']),
+                         (before['left'], before['top'], 460, 300))
 
-    def test_5_without_the_steam_library_the_ticket_is_null(self):
+    def test_without_the_steam_library_the_ticket_is_null(self):
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         self.assertEqual([line['json'] for line in calls(during, 'PostWebMessageAsJson')], [NULL_TICKET])
 
-    def test_6_a_second_start_shows_the_first_window_and_ends(self):
+    def test_a_second_start_shows_the_first_window_and_ends(self):
         self.overlay.post(PAGE_URL, {'type': 'shell/minimize'})
         self.assertFalse(self.prefix.window()['visible'])
         second = self.prefix.run(harness.PROGRAM, '--url=http://127.0.0.1:9999/other/')
@@ -139,7 +136,8 @@ class StartAndPageTest(unittest.TestCase):
         # The second start's address went nowhere: the first run's page stays.
         self.assertEqual([line for line in calls(self.overlay.quiet()) if line['call'].startswith('Navigate')], [])
 
-    def test_7_quit_saves_the_position_and_ends_with_0(self):
+    def test_quit_saves_the_choices_and_a_new_start_restores_them(self):
+        self.overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.5})
         self.assertEqual(self.prefix.run(harness.PROBE, 'move', '37', '54').returncode, 0)
         self.overlay.post(PAGE_URL, {'type': 'shell/quit'})
         self.assertEqual(self.overlay.wait_exit(), 0)
@@ -150,15 +148,10 @@ class StartAndPageTest(unittest.TestCase):
         self.assertIn('win_x=37\nwin_y=54\n', settings)
         self.assertIn('opacity=50\n', settings)
 
-    def test_8_a_new_start_restores_the_saved_choices(self):
-        overlay, _ = start_overlay(self.prefix)
-        try:
-            window = self.prefix.window()
-            self.assertEqual((window['left'], window['top'], window['alpha']), (37, 54, 127))
-        finally:
-            overlay.post(PAGE_URL, {'type': 'shell/quit'})
-            self.assertEqual(overlay.wait_exit(), 0)
-            overlay.close()
+        self.overlay.close()
+        type(self).overlay, _ = start_overlay(self.prefix)  # the next run, for the other tests
+        window = self.prefix.window()
+        self.assertEqual((window['left'], window['top'], window['alpha']), (37, 54, 127))
 
 
 class NavigationPolicyTest(unittest.TestCase):
@@ -168,14 +161,22 @@ class NavigationPolicyTest(unittest.TestCase):
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
         cls.overlay, _ = start_overlay(cls.prefix)
-        cls.expected_opened = []
 
     @classmethod
     def tearDownClass(cls):
         cls.overlay.close()
         cls.prefix.close()
 
-    def test_1_top_level_navigations(self):
+    def assert_opened(self, before, expected):
+        """The addresses handed to the default browser since there were
+        `before` of them are exactly these, in any order."""
+        harness.wait_until(lambda: len(self.prefix.opened_urls()) >= before + len(expected), 30,
+                           what='%d addresses handed to the default browser' % len(expected))
+        self.assertEqual(sorted(self.prefix.opened_urls()[before:]), sorted(expected))
+
+    def test_top_level_navigations(self):
+        opened_before = len(self.prefix.opened_urls())
+        expected_opened = []
         cases = [
             # address, cancelled, handed to the browser
             (PAGE_ORIGIN + 'elsewhere/on/the/page', False, False),
@@ -196,9 +197,12 @@ class NavigationPolicyTest(unittest.TestCase):
                     self.assertEqual((completed['status'], completed['handlers']), (14, 1))
                     self.assertEqual(calls(during + self.overlay.quiet(0.3), 'NavigateToString'), [])
                 if opened:
-                    self.expected_opened.append(uri)
+                    expected_opened.append(uri)
+        self.assert_opened(opened_before, expected_opened)
 
-    def test_2_new_windows_never_open(self):
+    def test_new_windows_never_open(self):
+        opened_before = len(self.prefix.opened_urls())
+        expected_opened = []
         cases = [(SERVER_BASE_URL + 'overlay/help', True), ('http://elsewhere.example/', False), ('about:blank', False)]
         for uri, opened in cases:
             with self.subTest(uri=uri):
@@ -206,9 +210,10 @@ class NavigationPolicyTest(unittest.TestCase):
                 self.assertTrue(reply['handled'])
                 self.assertEqual(reply['calls'][0], 'put_Handled(true)')
                 if opened:
-                    self.expected_opened.append(uri)
+                    expected_opened.append(uri)
+        self.assert_opened(opened_before, expected_opened)
 
-    def test_3_only_the_microphone_for_trusted_pages(self):
+    def test_only_the_microphone_for_trusted_pages(self):
         microphone, camera, allow, deny = 1, 2, 1, 2
         cases = [
             (microphone, PAGE_URL, allow),
@@ -223,26 +228,27 @@ class NavigationPolicyTest(unittest.TestCase):
                 reply, _ = self.overlay.raise_event('PermissionRequested', **values)
                 self.assertEqual(reply['state'], state)
 
-    def test_4_a_failed_navigation_shows_the_error_page(self):
+    def test_a_failed_navigation_shows_the_error_page(self):
         for success, status in [(True, 0), (False, 14)]:
             with self.subTest(success=success, status=status):
                 _, during = self.overlay.raise_event('NavigationCompleted', isSuccess=success, status=status)
                 self.assertEqual(calls(during + self.overlay.quiet(0.3), 'NavigateToString'), [])
         _, during = self.overlay.raise_event('NavigationCompleted', isSuccess=False, status=12)
-        self.assertEqual([line['html'] for line in calls(during, 'NavigateToString')], [error_page('127.0.0.3')])
+        shown = [line['html'] for line in calls(during, 'NavigateToString')]
+        self.assertEqual(len(shown), 1)
+        # One whole page that names the server the overlay could not load
+        # (not the --url= page's host) and this build's version.
+        html = shown[0]
+        self.assertTrue(html.startswith('<html>') and html.endswith('</html>'), html)
+        self.assertIn('<b>127.0.0.3</b>', html)
+        self.assertIn('Version ' + VERSION + '<', html)
         # The error page's own navigation gets through the policy.
         started, _ = self.overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
         self.assertEqual(started['by'], 'NavigateToString')
         self.assertTrue(started['uri'].startswith('data:text/html'))
         self.assertFalse(started['cancel'])
 
-    def test_5_links_go_to_the_default_browser(self):
-        opened = harness.wait_until(
-            lambda: sorted(self.prefix.opened_urls()) == sorted(self.expected_opened) and self.expected_opened, 30)
-        self.assertEqual(sorted(self.prefix.opened_urls()), sorted(self.expected_opened))
-        self.assertTrue(opened)
-
-    def test_6_a_failed_renderer_reloads_a_failed_browser_rebuilds(self):
+    def test_a_failed_renderer_reloads_a_failed_browser_rebuilds(self):
         _, during = self.overlay.raise_event('ProcessFailed', kind=1)
         self.assertEqual([line['call'] for line in calls(during)], ['Reload'])
         self.overlay.raise_event('ProcessFailed', kind=0)

@@ -31,7 +31,9 @@ def page_messages(lines):
 
 
 class WindowAndTrayTest(unittest.TestCase):
-    """Closing hides, the tray icon's clicks and menu, other messages, Quit."""
+    """Closing hides, the tray icon's clicks and menu, other messages, Quit.
+    Each test brings the overlay to the state it starts from; the one that
+    quits starts the next run."""
 
     @classmethod
     def setUpClass(cls):
@@ -58,8 +60,14 @@ class WindowAndTrayTest(unittest.TestCase):
         self.assertEqual(self.prefix.run(harness.PROBE, *map(str, args)).returncode, 0, args)
 
     def wait_visible(self, visible):
-        self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10),
-                        'the overlay did not become ' + ('visible' if visible else 'hidden'))
+        harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10,
+                           what='the overlay ' + ('shown' if visible else 'hidden'))
+
+    def start_from(self, visible):
+        """Shows the overlay from the tray, or hides it by closing it."""
+        if self.prefix.window()['visible'] != visible:
+            self.probe('post', *((WM_TRAYICON, 1, WM_LBUTTONUP) if visible else (WM_CLOSE, 0, 0)))
+            self.wait_visible(visible)
 
     def menu_open(self):
         return json.loads(self.prefix.run(harness.PROBE, 'menu').stdout.strip().splitlines()[-1])['found']
@@ -77,13 +85,15 @@ class WindowAndTrayTest(unittest.TestCase):
     def wait_menu_closed(self):
         self.assertTrue(harness.wait_until(lambda: not self.menu_open(), 10), 'the tray menu stayed open')
 
-    def test_1_close_hides_the_overlay_and_keeps_the_window(self):
+    def test_close_hides_the_overlay_and_keeps_the_window(self):
+        self.start_from(visible=True)
         self.probe('post', WM_CLOSE, 0, 0)
         self.wait_visible(False)
         self.assertTrue(self.prefix.window()['found'])
         self.assertIsNone(self.overlay.process.poll())
 
-    def test_2_a_left_click_toggles_without_taking_the_foreground(self):
+    def test_a_left_click_toggles_without_taking_the_foreground(self):
+        self.start_from(visible=False)
         for topmost in (False, True):
             with self.subTest(topmost=topmost):
                 self.overlay.post(PAGE_URL, {'type': 'shell/set-always-on-top', 'value': topmost})
@@ -95,7 +105,8 @@ class WindowAndTrayTest(unittest.TestCase):
                 self.probe('post', WM_TRAYICON, 1, WM_LBUTTONUP)
                 self.wait_visible(False)
 
-    def test_3_the_menu_toggles_and_a_dismissed_menu_does_nothing(self):
+    def test_the_menu_toggles_and_a_dismissed_menu_does_nothing(self):
+        self.start_from(visible=False)
         cases = [
             # keys pressed in the menu (none: dismissed), visible afterwards
             ((VK_DOWN, VK_RETURN), True),  # "Show the overlay"
@@ -110,9 +121,8 @@ class WindowAndTrayTest(unittest.TestCase):
                 self.wait_visible(visible)
                 self.assertIsNone(self.overlay.process.poll())
 
-    def test_4_other_timers_and_a_dpi_change(self):
-        self.probe('post', WM_TRAYICON, 1, WM_LBUTTONUP)
-        self.wait_visible(True)
+    def test_other_timers_and_a_dpi_change(self):
+        self.start_from(visible=True)
         self.probe('post', WM_TIMER, 99, 0)
         # The program still runs and answers the page.
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/ready-query'})
@@ -125,17 +135,21 @@ class WindowAndTrayTest(unittest.TestCase):
         bounds = calls(self.overlay.quiet(), 'put_Bounds')[-1]
         self.assertEqual((bounds['right'], bounds['bottom']), (690, 346))
 
-    def test_5_quit_from_the_menu_while_hidden_saves_the_position(self):
+    def test_quit_from_the_menu_while_hidden_saves_the_position(self):
+        self.start_from(visible=True)
         self.probe('move', 41, 62)
         self.probe('post', WM_CLOSE, 0, 0)
         self.wait_visible(False)
         self.choose_from_menu(VK_UP, VK_RETURN)  # from no selection, up reaches the last item: "Quit"
         self.assertEqual(self.overlay.wait_exit(), 0)
         self.assertIn('win_x=41\nwin_y=62\n', self.prefix.settings_text())
+        self.overlay.close()
+        type(self).overlay, _ = start_overlay(self.prefix)  # the next run, for the other tests
 
 
 class PushToTalkTest(unittest.TestCase):
-    """The bound key through the hooks, and capturing a new binding."""
+    """The bound key through the hooks, and capturing a new binding. Each
+    test captures the binding it starts from."""
 
     @classmethod
     def setUpClass(cls):
@@ -160,6 +174,12 @@ class PushToTalkTest(unittest.TestCase):
     def capture(self):
         self.overlay.post(PAGE_URL, {'type': 'shell/set-ptt-capture', 'active': True})
 
+    def bind_f8(self):
+        self.capture()
+        # Still held after the capture: the poll reports it, then its release.
+        self.expect([f'down:{VK_F8}'], [bind_message('key', VK_F8, 'F8'), HELD])
+        self.expect([f'up:{VK_F8}'], [RELEASED])
+
     def settings_file(self):
         """What shows whether the file was written: it is replaced whole on every save."""
         try:
@@ -168,7 +188,8 @@ class PushToTalkTest(unittest.TestCase):
             return None
         return status.st_ino, status.st_mtime_ns, status.st_size
 
-    def test_1_the_bound_key_gives_one_press_and_one_release(self):
+    def test_the_bound_key_gives_one_press_and_one_release(self):
+        self.bind_f8()
         cases = [
             ('F8 with auto-repeat', [f'down:{VK_F8}'] * 3 + [f'up:{VK_F8}']),
             ('Alt+F8', [f'down:{VK_MENU}', f'down:{VK_F8}', f'up:{VK_F8}', f'up:{VK_MENU}']),
@@ -177,14 +198,15 @@ class PushToTalkTest(unittest.TestCase):
             with self.subTest(name):
                 self.expect(events, [HELD, RELEASED])
 
-    def test_2_escape_ends_a_capture_with_the_binding_unchanged(self):
+    def test_escape_ends_a_capture_with_the_binding_unchanged(self):
+        self.bind_f8()
         before = self.settings_file()
         self.capture()
         self.expect([f'down:{VK_ESCAPE}', f'up:{VK_ESCAPE}'], [bind_message('key', VK_F8, 'F8')])
         self.assertEqual(self.settings_file(), before)
         self.expect([f'down:{VK_F8}', f'up:{VK_F8}'], [HELD, RELEASED])
 
-    def test_3_a_captured_key_becomes_the_binding_and_is_saved(self):
+    def test_a_captured_key_becomes_the_binding_and_is_saved(self):
         self.capture()
         # Still held after the capture: the poll reports it, then its release.
         self.expect([f'down:{VK_LSHIFT}'], [bind_message('key', VK_LSHIFT, 'Left Shift'), HELD])
@@ -194,7 +216,7 @@ class PushToTalkTest(unittest.TestCase):
         self.expect([f'down:{VK_LSHIFT}', f'up:{VK_LSHIFT}'], [HELD, RELEASED])
         self.expect([f'down:{VK_F8}', f'up:{VK_F8}'], [])
 
-    def test_4_a_captured_x_button_becomes_the_binding_a_left_click_does_not(self):
+    def test_a_captured_x_button_becomes_the_binding_a_left_click_does_not(self):
         self.capture()
         self.expect(['ldown', 'lup'], [])
         self.expect(['xdown:1'], [bind_message('mouse', 4, 'Mouse 4'), HELD])

@@ -10,6 +10,7 @@ Writes "ready" to the ready file once all of them listen."""
 import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 
@@ -25,25 +26,32 @@ def chunked(parts):
     return head + body + b"0\r\n\r\n"
 
 
-def answer(path):
-    """(bytes to send, then hold the connection open?)"""
+def answer(path, agent, host):
+    """(bytes to send, how to end: "close", "hold" (until the client goes) or "reset")"""
     parts = path.strip("/").split("/")
     if parts[0] == "ok":
-        return response(200, b"hello world"), False
+        return response(200, b"hello"), "close"
+    if parts[0] == "agent":
+        return response(200, agent), "close"
+    if parts[0] in ("to-http", "to-https"):
+        scheme = parts[0][3:]
+        return response(302, b"", extra=b"Location: %s://%s/ok\r\n" % (scheme.encode(), host.encode())), "close"
+    if parts[0] == "dropped":  # announces 100000 bytes, sends 30000, resets
+        return response(200, b"d" * 30000, length=100000), "reset"
     if parts[0] == "status":
-        return response(int(parts[1]), b"an error page"), False
+        return response(int(parts[1]), b"an error page"), "close"
     if parts[0] == "empty":
-        return response(200, b""), False
+        return response(200, b""), "close"
     if parts[0] == "size":
-        return response(200, b"x" * int(parts[1])), False
+        return response(200, b"x" * int(parts[1])), "close"
     if parts[0] == "chunked":
         n = int(parts[1])
-        return chunked([b"y" * 10000] * (n // 10000) + [b"y" * (n % 10000)]), False
+        return chunked([b"y" * 10000] * (n // 10000) + [b"y" * (n % 10000)]), "close"
     if parts[0] == "short":  # announces more than it sends, then closes
-        return response(200, b"z" * 20000, length=40000), False
+        return response(200, b"z" * 20000, length=40000), "close"
     if parts[0] == "silent":
-        return b"", True
-    return response(404, b"no such test"), False
+        return b"", "hold"
+    return response(404, b"no such test"), "close"
 
 
 class Https(socketserver.ThreadingMixIn, socketserver.TCPServer):
@@ -66,11 +74,16 @@ class HttpsHandler(socketserver.BaseRequestHandler):
                 if not data:
                     return
                 request += data
-            path = request.split(b" ")[1].decode()
-            data, hold = answer(path)
+            lines = request.split(b"\r\n")
+            path = lines[0].split(b" ")[1].decode()
+            agent = b"".join(line.split(b":", 1)[1].strip() for line in lines[1:]
+                             if line.lower().startswith(b"user-agent:"))
+            data, ending = answer(path, agent, self.server.server_address[0])
             tls.sendall(data)
-            while hold and tls.recv(4096):
+            while ending == "hold" and tls.recv(4096):
                 pass
+            if ending == "reset":
+                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             tls.close()
         except (OSError, ssl.SSLError, IndexError, ValueError):
             pass

@@ -1,5 +1,5 @@
-// Stand-ins for the core's hook decisions: the X11 input tests see exactly
-// what the platform file passed on.
+// Stand-ins for the core's hook decisions: the key tests see exactly what
+// the platform's hooks passed on (button events; pointer moves are noise).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Files, folders, the own path and process start, in a scratch folder of the
+// What only Windows has of files and processes: sharing modes, the profile's
+// folders, the module path and process start, in a scratch folder of the
 // prefix's temporary directory.
 #include <windows.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-class Files : public ::testing::Test {
+class FilesWin : public ::testing::Test {
 protected:
     std::u16string folder;
     void SetUp() override {
@@ -19,37 +20,21 @@ protected:
         folder = reinterpret_cast<const char16_t*>(temp);
         folder += u"overlay-files-" + Utf16Number(GetCurrentProcessId()) + u"-" +
                   Utf16Number(GetTickCount());
-        CreateFolder(folder);
-        ASSERT_TRUE(GetFileAttributesW(Wide(folder)) & FILE_ATTRIBUTE_DIRECTORY);
+        ASSERT_TRUE(CreateDirectoryW(Wide(folder), nullptr));
     }
     void TearDown() override {
         for (const char16_t* name : {u"a", u"b", u"c"}) RemoveFile(Path(name));
         RemoveDirectoryW(Wide(folder));
     }
     std::u16string Path(const char16_t* name) const { return folder + PathSeparator() + name; }
-    std::string Read(const char16_t* name, size_t maxBytes = 1 << 20) const {
+    std::string Read(const char16_t* name) const {
         std::string bytes = "stale";
-        EXPECT_TRUE(ReadFilePrefix(Path(name), maxBytes, bytes)) << WideToUtf8(name);
+        EXPECT_TRUE(ReadFilePrefix(Path(name), 4096, bytes)) << WideToUtf8(name);
         return bytes;
     }
 };
 
-TEST_F(Files, WriteCreatesOrEmptiesAndReadTakesAPrefix) {
-    EXPECT_EQ(WriteWholeFile(Path(u"a"), "a longer first text"), FileWriteResult::Written);
-    EXPECT_EQ(WriteWholeFile(Path(u"a"), std::string("new\0text", 8)), FileWriteResult::Written);
-    EXPECT_EQ(Read(u"a"), std::string("new\0text", 8));
-    EXPECT_EQ(Read(u"a", 3), "new");
-    EXPECT_EQ(WriteWholeFile(Path(u"b"), ""), FileWriteResult::Written);
-    EXPECT_EQ(Read(u"b"), "");
-    EXPECT_TRUE(PathIsFile(Path(u"b")));
-
-    EXPECT_EQ(WriteWholeFile(folder + u"\\missing\\a", "x"), FileWriteResult::NotCreated);
-    std::string bytes = "stale";
-    EXPECT_FALSE(ReadFilePrefix(Path(u"c"), 10, bytes));
-    EXPECT_TRUE(bytes.empty());
-}
-
-TEST_F(Files, WriteToAFileHeldOpenIsNotCreated) {
+TEST_F(FilesWin, WriteToAFileHeldOpenIsNotCreated) {
     ASSERT_EQ(WriteWholeFile(Path(u"a"), "old"), FileWriteResult::Written);
     HANDLE held = CreateFileW(Wide(Path(u"a")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -58,40 +43,23 @@ TEST_F(Files, WriteToAFileHeldOpenIsNotCreated) {
     EXPECT_EQ(Read(u"a"), "old");
 }
 
-TEST_F(Files, MovesReplaceTheTargetAndRemoveTheSource) {
-    using Move = bool (*)(const std::u16string&, const std::u16string&);
-    for (Move move : {&MoveFileReplacing, &ReplaceFileDurably}) {
-        ASSERT_EQ(WriteWholeFile(Path(u"a"), "from"), FileWriteResult::Written);
-        ASSERT_EQ(WriteWholeFile(Path(u"b"), "the old target"), FileWriteResult::Written);
-        EXPECT_TRUE(move(Path(u"a"), Path(u"b")));
-        EXPECT_FALSE(PathIsFile(Path(u"a")));
-        EXPECT_EQ(Read(u"b"), "from");
-        EXPECT_TRUE(move(Path(u"b"), Path(u"c")));  // to a new name as well
-        EXPECT_EQ(Read(u"c"), "from");
-        EXPECT_FALSE(move(Path(u"a"), Path(u"b")));  // nothing to move
-        RemoveFile(Path(u"c"));
-        EXPECT_FALSE(PathIsFile(Path(u"c")));
-    }
-}
-
-TEST(OwnExecutablePath, NamesThisProgram) {
+TEST(OwnExecutablePathWin, IsTheModulePath) {
     const std::u16string path = OwnExecutablePath();
     ASSERT_GT(path.size(), 4u);
     EXPECT_EQ(path.substr(path.size() - 4), u".exe");
-    EXPECT_TRUE(PathIsFile(path));
     wchar_t expected[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, expected, MAX_PATH);
     EXPECT_EQ(path, reinterpret_cast<const char16_t*>(expected));
+    EXPECT_EQ(PathSeparator(), u'\\');
 }
 
-TEST(RoamingAppDataFolder, IsTheUsersRoamingFolder) {
+TEST(RoamingAppDataFolderWin, IsTheUsersRoamingFolder) {
     std::u16string folder;
     ASSERT_TRUE(RoamingAppDataFolder(folder));
-    EXPECT_TRUE(GetFileAttributesW(Wide(folder)) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(folder.substr(folder.size() - 16), u"\\AppData\\Roaming");
 }
 
-TEST_F(Files, StartProcessPassesTheCommandLineUnchanged) {
+TEST_F(FilesWin, StartProcessPassesTheCommandLineUnchanged) {
     // This test program, started with --write-command-line, writes the
     // command line it was given into the named file and ends.
     const std::u16string self = OwnExecutablePath();
