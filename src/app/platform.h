@@ -68,6 +68,10 @@ bool IsKeyDown(uint32_t virtualKey);  // 1..255 only
 // The layout's name for a key-name argument (GetKeyNameTextW's lParam), up to
 // its first zero; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
+// The page started or ended a binding capture. Where the hooks see the next
+// key this does nothing; where the desktop chooses keys in a dialog of its
+// own, the dialog opens here.
+void BindingCaptureChanged(bool active);
 PlatformHandle InstallKeyboardHook();  // null when it can't be installed
 PlatformHandle InstallMouseHook();
 void RemoveHook(PlatformHandle hook);
