@@ -1,12 +1,13 @@
-"""Push-to-talk through the desktop portal's global shortcuts, as in a
-Wayland session: the real program on a private session bus with a stand-in
-portal of our own (tests/linux/standin/portal.py)."""
+"""The program on a desktop's session bus: push-to-talk through the desktop
+portal's global shortcuts (as in a Wayland session), and the tray icon and
+its notice over the StatusNotifierItem and notification protocols. The real
+program on a private bus with stand-ins of our own (tests/linux/standin/)."""
 import json
 import os
 import subprocess
 import unittest
 
-from harness import Session, key, start_on_driver_page, stop, wait_until
+from harness import Session, find_window, key, start_on_driver_page, stop, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The stand-in needs Debian's python3-dbus and python3-gi.
@@ -14,12 +15,13 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 F8 = {"kind": "key", "code": 119, "name": "F8"}
 
 
-class PortalBus:
-    """A private session bus with the stand-in portal on it."""
+class DesktopBus:
+    """A private session bus with the stand-in portal or the stand-in tray
+    host and notification service on it."""
 
-    def __init__(self, session, silent=False):
+    def __init__(self, session, silent=False, notifier_host=False):
         self.dir = session.dir
-        self.log = os.path.join(self.dir, "portal-calls.jsonl")
+        self.log = os.path.join(self.dir, "bus-calls.jsonl")
         self.address = "unix:path=" + os.path.join(self.dir, "bus")
         self.procs = []
         try:
@@ -27,13 +29,16 @@ class PortalBus:
                 ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.address],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             wait_until(lambda: os.path.exists(os.path.join(self.dir, "bus")), what="the session bus")
-            portal = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "standin", "portal.py"), self.log]
-                                      + (["--silent"] if silent else []),
-                                      env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.procs.append(portal)
-            if portal.stdout.readline().strip() != "ready":
-                raise AssertionError("the stand-in portal did not start")
+            standin = ["notifier_host.py", self.log] if notifier_host else ["portal.py", self.log]
+            if silent:
+                standin.append("--silent")
+            service = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "standin", standin[0])] + standin[1:],
+                                       env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.procs.append(service)
+            if service.stdout.readline().strip() != "ready":
+                raise AssertionError("the stand-in service did not start")
+            service.stdout.close()
         except BaseException:
             self.close()
             raise
@@ -52,10 +57,13 @@ class PortalBus:
             return []
         return [c for c in calls if name is None or c["call"] == name]
 
+    def call(self, destination, path, method, *args):
+        return subprocess.run(["dbus-send", "--bus=" + self.address, "--type=method_call", "--print-reply",
+                               "--dest=" + destination, path, method] + list(args),
+                              check=True, stdout=subprocess.PIPE, text=True).stdout
+
     def control(self, method, *args):
-        subprocess.run(["dbus-send", "--bus=" + self.address, "--type=method_call", "--print-reply",
-                        "--dest=org.freedesktop.portal.Desktop", "/control", "test.portal.Control." + method]
-                       + list(args), check=True, stdout=subprocess.DEVNULL)
+        self.call("org.freedesktop.portal.Desktop", "/control", "test.portal.Control." + method, *args)
 
     def close(self):
         for proc in reversed(self.procs):
@@ -74,7 +82,7 @@ class PortalProgram(unittest.TestCase):
     def setUpClass(cls):
         cls.s = Session()
         try:
-            cls.bus = PortalBus(cls.s)
+            cls.bus = DesktopBus(cls.s)
         except BaseException:
             cls.s.close()
             raise
@@ -155,7 +163,7 @@ class PortalSourceChoice(unittest.TestCase):
     def run_program(self, silent, wayland):
         s = Session()
         self.addCleanup(s.close)
-        bus = PortalBus(s, silent=silent)
+        bus = DesktopBus(s, silent=silent)
         self.addCleanup(bus.close)
         s.env.update(bus.env(wayland=wayland))
         _, page, _ = start_on_driver_page(s)
@@ -173,6 +181,50 @@ class PortalSourceChoice(unittest.TestCase):
         bus, held = self.run_program(silent=False, wayland=False)
         self.assertEqual(held, [True, False])
         self.assertEqual(bus.calls(), [])
+
+
+class TrayOverStatusNotifier(unittest.TestCase):
+    """A desktop whose notification area speaks D-Bus, without an X11 tray."""
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s, notifier_host=True)
+        self.addCleanup(self.bus.close)
+        self.s.env.update(self.bus.env(wayland=False))
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        registered = wait_until(lambda: self.bus.calls("RegisterStatusNotifierItem"), what="the item's registration")
+        self.item = registered[0]["sender"]
+
+    def item_call(self, method, *args):
+        return self.bus.call(self.item, "/StatusNotifierItem", method, *args)
+
+    def visible(self):
+        return find_window(self.s, self.proc.pid) is not None
+
+    def shown_windows(self):
+        return self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
+
+    def test_the_item_names_the_program_and_a_click_toggles_the_overlay(self):
+        tooltip = self.item_call("org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                                 "string:ToolTip")
+        self.assertIn('"Harrowmark Voice Overlay"', tooltip)
+        for visible in (False, True, False):
+            self.item_call("org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10")
+            wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
+        # The notice reached the notification service, once for the run.
+        notices = self.bus.calls("Notify")
+        self.assertEqual([(n["summary"], n["body"]) for n in notices],
+                         [("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")])
+
+    def test_the_menu_quits(self):
+        before = len(self.shown_windows())
+        self.item_call("org.kde.StatusNotifierItem.ContextMenu", "int32:10", "int32:10")
+        wait_until(lambda: len(self.shown_windows()) > before, what="the menu")
+        # Up from the menu's start wraps to its last entry, Quit.
+        key(self.s, "key", "Up")
+        key(self.s, "key", "Return")
+        self.assertEqual(self.proc.wait(30), 0)
 
 
 if __name__ == "__main__":
