@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     // writes on its own beside our folders, under the user's data folder.
     QCoreApplication::setOrganizationName(ToQString(ProgramFolderName));
     QCoreApplication::setApplicationName(ToQString(WindowClassName));
+    // What the desktop shows for the program (its tray item, its notices).
+    QGuiApplication::setApplicationDisplayName(ToQString(AppName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.
     int qtArgc = 1;

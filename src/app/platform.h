@@ -69,6 +69,10 @@ bool IsKeyDown(uint32_t virtualKey);  // 1..255 only; 4, 5, 6: middle and side b
 // scan code the hook reported in bits 16..23), up to its first zero, empty
 // for no key; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
+// The page started or ended a binding capture. Where the hooks see the next
+// key this does nothing; where the desktop chooses keys in a dialog of its
+// own, the dialog opens here.
+void BindingCaptureChanged(bool active);
 // Each key press and release, and each middle or side button's, reaches
 // OnKeyboardHookEvent / OnMouseHookEvent (ptt/ptt.h) once, until the hook
 // is removed. Null when it can't be installed.

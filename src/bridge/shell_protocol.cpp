@@ -124,6 +124,7 @@ void HandleShellMessage(std::string_view message) {
         SendHello();
     } else if (type == "shell/set-ptt-capture") {
         PttCaptureActive = JsonGetBool(message, "active", true);
+        BindingCaptureChanged(PttCaptureActive);
     } else if (type == "shell/set-mode") {
         const std::string mode = JsonGetString(message, "mode");
         if (mode != "ptt" && mode != "open") return;

@@ -40,6 +40,9 @@ int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     return result;
 }
 
+// The hook procedures see the next key themselves.
+void BindingCaptureChanged(bool) {}
+
 PlatformHandle InstallKeyboardHook() {
     return SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHookProc, static_cast<HINSTANCE>(AppInstance), 0);
 }

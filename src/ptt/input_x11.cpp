@@ -17,6 +17,7 @@
 
 #include "app/platform.h"
 #include "app/shell_state.h"
+#include "ptt/input_portal_linux.h"
 #include "ptt/keymap_x11.h"
 #include "ptt/ptt.h"
 
@@ -48,6 +49,7 @@ uint32_t VirtualKeyOfKeycode(uint32_t keycode) {
 }
 
 void OnRawKey(bool press, uint32_t keycode) {
+    if (PortalInCharge()) return;  // the portal's signals are the key now
     const uint32_t virtualKey = VirtualKeyOfKeycode(keycode);
     // A key without a virtual key could only become a binding nothing polls.
     if (virtualKey == 0) return;
@@ -55,6 +57,7 @@ void OnRawKey(bool press, uint32_t keycode) {
 }
 
 void OnRawButton(bool press, uint32_t button) {
+    if (PortalInCharge()) return;
     switch (button) {
         case 2:
             OnMouseHookEvent(HOOK_ACTION, press ? MSG_MBUTTONDOWN : MSG_MBUTTONUP, 0);
@@ -167,6 +170,8 @@ std::u16string NameOfKey(KeySym keysym, uint32_t evdevCode) {
 }  // namespace
 
 PlatformHandle InstallKeyboardHook() {
+    // In a Wayland session the portal takes over once it has bound the key.
+    StartPortalShortcut();
     if (!Connected()) return nullptr;
     KeysSelected = true;
     SelectRawEvents();
@@ -188,6 +193,8 @@ void RemoveHook(PlatformHandle hook) {
 }
 
 bool IsKeyDown(uint32_t virtualKey) {
+    // The poll asks for the bound key only; the portal knows its state.
+    if (PortalInCharge()) return PortalShortcutHeld();
     if (virtualKey < 1 || virtualKey > 255 || !Connected()) return false;
     const int button = virtualKey == 4 ? 2 : virtualKey == 5 ? 8 : virtualKey == 6 ? 9 : 0;
     if (button != 0) {
@@ -216,7 +223,16 @@ bool IsKeyDown(uint32_t virtualKey) {
     return false;
 }
 
+void BindingCaptureChanged(bool active) {
+    if (active) CapturePortalShortcut();
+}
+
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
+    // The portal's keys are named by the desktop, which chose them.
+    if (PortalInCharge()) {
+        name = PortalTriggerName();
+        return static_cast<int>(name.size());
+    }
     name.clear();
     if (!Connected()) return 0;
     // Bits 16..23 hold the scan code that the hook passed: the kernel's

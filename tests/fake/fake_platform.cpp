@@ -142,6 +142,7 @@ int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     name = found->second;
     return static_cast<int>(name.size());
 }
+void BindingCaptureChanged(bool active) { Record(std::string("BindingCaptureChanged(") + (active ? "1" : "0") + ")"); }
 PlatformHandle InstallKeyboardHook() {
     PlatformHandle hook = Fake.hooksInstall ? NewHandle() : nullptr;
     Record("InstallKeyboardHook -> " + HandleText(hook));

@@ -39,7 +39,8 @@ TEST_F(ShellProtocol, DispatchesEachTypeToItsActionsInOrder) {
         {R"({"type":"shell/set-mode","mode":"open"})", {"SaveSettings"}},
         {R"({"type":"shell/set-mode","mode":"Open"})", {}},
         {R"({"type":"shell/set-mode"})", {}},
-        {R"({"type":"shell/set-ptt-capture"})", {}},
+        {R"({"type":"shell/set-ptt-capture"})", {"BindingCaptureChanged(1)"}},
+        {R"({"type":"shell/set-ptt-capture","active":false})", {"BindingCaptureChanged(0)"}},
         {R"({"type":"shell/resize","height":300})", {"MainWindowDpi", "ResizeMainWindow(460, 300)", "FitWebViewToWindow"}},
         {R"({"type":"shell/drag"})", {"BeginWindowDrag"}},
         {R"({"type":"shell/minimize"})", {"HideMainWindow", Balloon}},
@@ -84,7 +85,7 @@ TEST_F(ShellProtocol, ModeAndCaptureMessagesChangeOnlyTheirState) {
     PttCaptureActive = true;
     HandleShellMessage(R"({"type":"shell/set-ptt-capture","active":false})");
     EXPECT_FALSE(PttCaptureActive);
-    EXPECT_TRUE(Fake.calls.empty());
+    EXPECT_TRUE(FakePostedMessages().empty());
 }
 
 TEST_F(ShellProtocol, OpacityFromThePageFraction) {
