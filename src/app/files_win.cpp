@@ -13,7 +13,11 @@ char16_t PathSeparator() { return u'\\'; }
 
 bool RoamingAppDataFolder(std::u16string& folder) {
     PWSTR path = nullptr;
-    const bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path;
+    // Without the existence check: a save asks for this on the thread that
+    // owns the input hooks, where a redirected profile folder on a slow share
+    // must not be touched. The writer creates what is missing.
+    const bool ok =
+        SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path;
     if (ok) folder.assign(reinterpret_cast<const char16_t*>(path));
     CoTaskMemFree(path);  // owed even when the call fails
     return ok;

@@ -23,6 +23,7 @@
 #include "net/discovery.h"
 #include "ptt/ptt.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
 
     // Only DestroyMainWindow ends this loop (the tray's Quit, "shell/quit").
     app.exec();
+    FinishSettingsWrites();  // the final save is on disk before the run ends
 
     StopAudioKeepAlive();
     CloseWebView();

@@ -12,6 +12,7 @@
 #include "net/update.h"
 #include "ptt/ptt.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 #include "webview/webview_win.h"
 
 namespace {
@@ -69,6 +70,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLineText, int) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    FinishSettingsWrites();  // the final save is on disk before the run ends
 
     StopAudioKeepAlive();
     CloseWebViewController();

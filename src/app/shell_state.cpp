@@ -18,6 +18,7 @@ bool PttCaptureActive = false;
 bool PttHeld = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
+bool FinalSettingsSaved = false;
 bool ErrorPageNavigationPending = false;
 
 void ResetShellState() {
@@ -30,5 +31,6 @@ void ResetShellState() {
     OverrideOrigin.clear();
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
+    FinalSettingsSaved = false;
     ErrorPageNavigationPending = false;
 }

@@ -2,15 +2,43 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/platform.h"
 #include "common/crt.h"
 #include "common/text.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
 constexpr size_t SettingsReadLimit = 4095;
 constexpr size_t LineBufferSize = 256;
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// A name as the file keeps it: whole characters within the binding's limit.
+// Without the bound a hand-edited name of bad bytes (each one U+FFFD, three
+// bytes when written) would grow with every save past what loading reads,
+// and the keys after it would be lost at the next start.
+std::u16string StoredBindName(const std::u16string& name) {
+    if (name.size() <= BindingLimit) return name;
+    size_t length = BindingLimit;
+    if (IsHighSurrogate(name[length - 1])) --length;  // never half a pair
+    return name.substr(0, length);
+}
+
+struct SettingsLocation {
+    std::u16string folder;  // empty when the user's roaming folder is unknown
+    std::u16string path;
+};
+
+// Where the file lives; asks the system, touches no disk.
+SettingsLocation LocateSettings() {
+    std::u16string roaming;
+    if (!RoamingAppDataFolder(roaming)) return {{}, std::u16string(1, PathSeparator()) + u"overlay_settings.txt"};
+    const std::u16string folder = roaming + PathSeparator() + u"Quarrystone";
+    return {folder, folder + PathSeparator() + u"overlay_settings.txt"};
+}
 
 // Appends one formatted line, cut off where a 256-byte buffer would end.
 template <typename... Args>
@@ -25,7 +53,7 @@ std::string SettingsText() {
     std::string text;
     AppendFormatted(text, "bind_kind=%s\n", ShellSettings.bind_kind == BIND_MOUSE ? "mouse" : "key");
     AppendFormatted(text, "bind_code=%lu\n", static_cast<unsigned long>(ShellSettings.bind_code));
-    text += "bind_name=" + WideToUtf8(ShellSettings.bind_name) + "\n";
+    text += "bind_name=" + WideToUtf8(StoredBindName(ShellSettings.bind_name)) + "\n";
     text += "mode=" + WideToUtf8(ShellSettings.mode) + "\n";
     AppendFormatted(text, "topmost=%d\n", ShellSettings.topmost ? 1 : 0);
     AppendFormatted(text, "opacity=%d\n", static_cast<int>(ShellSettings.opacity));
@@ -41,12 +69,9 @@ std::string SettingsText() {
 }  // namespace
 
 std::u16string SettingsPath() {
-    std::u16string folder;
-    if (!RoamingAppDataFolder(folder)) return std::u16string(1, PathSeparator()) + u"overlay_settings.txt";
-    folder += PathSeparator();
-    folder += u"Quarrystone";
-    CreateFolder(folder);
-    return folder + PathSeparator() + u"overlay_settings.txt";
+    const SettingsLocation location = LocateSettings();
+    if (!location.folder.empty()) CreateFolder(location.folder);
+    return location.path;
 }
 
 std::string FindSettingValue(std::string_view text, std::string_view key) {
@@ -75,7 +100,7 @@ void ApplySettingsText(std::string_view text) {
     if (!code.empty()) s.bind_code = CrtStrtoul(code);
 
     const std::string name = FindSettingValue(text, "bind_name");
-    if (!name.empty()) s.bind_name = Utf8ToWide(name);
+    if (!name.empty()) s.bind_name = StoredBindName(Utf8ToWide(name));
 
     const std::string mode = FindSettingValue(text, "mode");
     if (mode == "open" || mode == "ptt") s.mode = Utf8ToWide(mode);
@@ -107,19 +132,9 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    const std::u16string path = SettingsPath();
-    const std::string text = SettingsText();
-    // Written beside the file and swapped in whole, so a save that fails
-    // part-way leaves the previous settings intact instead of a cut-off file.
-    const std::u16string temp = path + u".tmp";
-    switch (WriteWholeFile(temp, text)) {
-    case FileWriteResult::NotCreated:
-        return;
-    case FileWriteResult::Incomplete:
-        RemoveFile(temp);
-        return;
-    case FileWriteResult::Written:
-        if (!ReplaceFileDurably(temp, path)) RemoveFile(temp);
-        return;
-    }
+    // After the run's final save the window is gone: a later save would
+    // drop the position the final one wrote.
+    if (FinalSettingsSaved) return;
+    SettingsLocation location = LocateSettings();
+    QueueSettingsWrite({std::move(location.folder), std::move(location.path), SettingsText()});
 }

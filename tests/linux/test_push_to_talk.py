@@ -48,9 +48,10 @@ class PushToTalk(unittest.TestCase):
         key(self.s, "key", "Shift_L")
         bind = self.page.wait_message(mark, "shell/ptt-bind")
         self.assertEqual(bind, {"type": "shell/ptt-bind", "bind": LEFT_SHIFT})
-        settings = self.s.settings()
-        self.assertEqual((settings["bind_kind"], settings["bind_code"], settings["bind_name"]),
-                         ("key", "160", "Left Shift"))
+        def saved():
+            settings = self.s.settings()
+            return tuple(settings.get(k) for k in ("bind_kind", "bind_code", "bind_name"))
+        wait_until(lambda: saved() == ("key", "160", "Left Shift"), what="the binding saved")
         self.assertEqual(self.page.hello()["pttBind"], LEFT_SHIFT)
         # The new binding is the one watched now, the old one no longer.
         mark = self.s.server.mark()
