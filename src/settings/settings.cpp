@@ -21,9 +21,11 @@ bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 // bytes when written) would grow with every save past what loading reads,
 // and the keys after it would be lost at the next start.
 std::u16string StoredBindName(const std::u16string& name) {
-    if (name.size() <= BindingLimit) return name;
-    size_t length = BindingLimit;
-    if (IsHighSurrogate(name[length - 1])) --length;  // never half a pair
+    size_t length = std::min(name.size(), BindingLimit);
+    if (length < name.size() && IsHighSurrogate(name[length - 1])) --length;  // never half a pair
+    // Loading drops carriage returns at a line's end: a cut that ends in one
+    // would not read back as written.
+    while (length > 0 && name[length - 1] == u'\r') --length;
     return name.substr(0, length);
 }
 
@@ -99,8 +101,8 @@ void ApplySettingsText(std::string_view text) {
     const std::string code = FindSettingValue(text, "bind_code");
     if (!code.empty()) s.bind_code = CrtStrtoul(code);
 
-    const std::string name = FindSettingValue(text, "bind_name");
-    if (!name.empty()) s.bind_name = StoredBindName(Utf8ToWide(name));
+    const std::u16string name = StoredBindName(Utf8ToWide(FindSettingValue(text, "bind_name")));
+    if (!name.empty()) s.bind_name = name;
 
     const std::string mode = FindSettingValue(text, "mode");
     if (mode == "open" || mode == "ptt") s.mode = Utf8ToWide(mode);

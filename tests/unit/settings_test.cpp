@@ -237,6 +237,7 @@ TEST(SettingsText, TheBindingNameKeepsWholeCharactersWithinTheBindingLimit) {
         {std::string(253, 'a') + emoji, 255},
         {std::string(254, 'a') + emoji, 254},  // the pair would end past the limit: left out whole
         {std::string(300, '\xFF'), 255},       // each bad byte is one U+FFFD
+        {std::string(250, 'a') + std::string(9, '\r') + "b", 250},  // a cut never ends in a carriage return
     };
     for (const auto& c : cases) {
         ResetFake();
