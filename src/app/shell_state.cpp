@@ -19,6 +19,7 @@ bool PttHeld = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool FinalSettingsSaved = false;
+std::u16string SettingsFolder;
 bool ErrorPageNavigationPending = false;
 
 void ResetShellState() {
@@ -32,5 +33,6 @@ void ResetShellState() {
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
     FinalSettingsSaved = false;
+    SettingsFolder.clear();
     ErrorPageNavigationPending = false;
 }

@@ -77,6 +77,9 @@ extern bool TrayNoticeShown;
 extern bool TrayIconAdded;
 // Set after the save at the window's end: later saves are dropped.
 extern bool FinalSettingsSaved;
+// The settings folder, once the system has named it: every save needs it,
+// and asking again each time is a registry read on the input thread.
+extern std::u16string SettingsFolder;
 
 // One-shot mark: the next "data:" navigation is the shell's own error page.
 extern bool ErrorPageNavigationPending;

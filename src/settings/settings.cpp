@@ -34,12 +34,13 @@ struct SettingsLocation {
     std::u16string path;
 };
 
-// Where the file lives; asks the system, touches no disk.
+// Where the file lives; asks the system once a run, touches no disk.
 SettingsLocation LocateSettings() {
     std::u16string roaming;
-    if (!RoamingAppDataFolder(roaming)) return {{}, std::u16string(1, PathSeparator()) + u"overlay_settings.txt"};
-    const std::u16string folder = roaming + PathSeparator() + u"Quarrystone";
-    return {folder, folder + PathSeparator() + u"overlay_settings.txt"};
+    if (SettingsFolder.empty() && RoamingAppDataFolder(roaming))
+        SettingsFolder = roaming + PathSeparator() + u"Quarrystone";
+    if (SettingsFolder.empty()) return {{}, std::u16string(1, PathSeparator()) + u"overlay_settings.txt"};
+    return {SettingsFolder, SettingsFolder + PathSeparator() + u"overlay_settings.txt"};
 }
 
 // Appends one formatted line, cut off where a 256-byte buffer would end.

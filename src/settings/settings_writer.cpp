@@ -80,6 +80,10 @@ bool StartWriter(WriterState& writer) {
 void QueueSettingsWrite(SettingsWrite write) {
     WriterState& writer = Writer();
     std::unique_lock lock(writer.lock);
+    // With a text already waiting the writer is gathering or writing and
+    // takes the newest when it is done: waking it once a save would cost a
+    // thread switch for every message of a burst.
+    const bool wake = !writer.waiting;
     writer.waiting = std::move(write);
     if (!writer.thread.joinable() && !StartWriter(writer)) {
         // No thread to be had (the system is out of them): written here,
@@ -91,7 +95,7 @@ void QueueSettingsWrite(SettingsWrite write) {
         return;
     }
     lock.unlock();
-    writer.changed.notify_one();
+    if (wake) writer.changed.notify_one();
 }
 
 void FinishSettingsWrites() {

@@ -107,6 +107,10 @@ TEST(SettingsPath, CreatesTheFolderOnEveryCall) {
     EXPECT_EQ(SettingsPath(), Path);
     EXPECT_EQ(FakeCallsStartingWith("CreateFolder").size(), 2u);
     EXPECT_EQ(Fake.calls.back(), "CreateFolder(C:\\Users\\player\\AppData\\Roaming\\Quarrystone)");
+    // The system names the folder once a run; saves ask it on the input thread.
+    SaveSettings();
+    SaveSettings();
+    EXPECT_EQ(FakeCallsStartingWith("RoamingAppDataFolder").size(), 1u);
 
     ResetFake();
     Fake.roamingOk = false;
