@@ -13,9 +13,9 @@ char16_t PathSeparator() { return u'\\'; }
 
 namespace {
 
-bool KnownFolder(REFKNOWNFOLDERID id, std::u16string& folder) {
+bool KnownFolder(REFKNOWNFOLDERID id, DWORD flags, std::u16string& folder) {
     PWSTR path = nullptr;
-    const bool ok = SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path;
+    const bool ok = SUCCEEDED(SHGetKnownFolderPath(id, flags, nullptr, &path)) && path;
     if (ok) folder.assign(reinterpret_cast<const char16_t*>(path));
     CoTaskMemFree(path);  // owed even when the call fails
     return ok;
@@ -23,9 +23,14 @@ bool KnownFolder(REFKNOWNFOLDERID id, std::u16string& folder) {
 
 }  // namespace
 
-bool RoamingAppDataFolder(std::u16string& folder) { return KnownFolder(FOLDERID_RoamingAppData, folder); }
+// Without the existence check: the settings ask for this on the thread that
+// owns the input hooks, where a redirected profile folder on a slow share
+// must not be touched. The settings writer creates what is missing.
+bool RoamingAppDataFolder(std::u16string& folder) {
+    return KnownFolder(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, folder);
+}
 
-bool LocalAppDataFolder(std::u16string& folder) { return KnownFolder(FOLDERID_LocalAppData, folder); }
+bool LocalAppDataFolder(std::u16string& folder) { return KnownFolder(FOLDERID_LocalAppData, 0, folder); }
 
 void CreateFolder(const std::u16string& path) { CreateDirectoryW(Wide(path), nullptr); }
 

@@ -7,6 +7,7 @@
 #include "net/discovery.h"
 #include "ptt/ptt.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 
 bool StartShell(const char16_t* commandLine, int& exitCode) {
     exitCode = 0;
@@ -40,7 +41,9 @@ bool StartShell(const char16_t* commandLine, int& exitCode) {
 
 void EndShell() {
     // The window's end (OnMainWindowDestroyed) has already saved the
-    // settings, removed the icon and the hooks and shut Steam down.
+    // settings, removed the icon and the hooks and shut Steam down; its save
+    // is on disk before anything else goes.
+    FinishSettingsWrites();
     StopAudioKeepAlive();
     CloseWebView();
     EndWindowSystem();

@@ -9,8 +9,8 @@
 // over) or 1 (no window).
 bool StartShell(const char16_t* commandLine, int& exitCode);
 
-// After the message loop: the audio thread, the web view, the window system
-// and the single-instance claim, in that order.
+// After the message loop: the last settings write, the audio thread, the web
+// view, the window system and the single-instance claim, in that order.
 void EndShell();
 
 // StartShell, the message loop and EndShell; the process's exit code.

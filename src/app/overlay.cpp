@@ -63,6 +63,7 @@ bool OnMainWindowTimer(uint32_t id) {
 
 void OnMainWindowDestroyed() {
     SaveSettings();  // the window still exists: its last position is written
+    FinalSettingsSaved = true;  // a later save would write no position
     if (TrayIconAdded) {
         RemoveTrayIcon();
         TrayIconAdded = false;

@@ -18,6 +18,8 @@ bool PttCaptureActive = false;
 bool PttHeld = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
+bool FinalSettingsSaved = false;
+std::u16string SettingsFolder;
 bool ErrorPageNavigationPending = false;
 
 void ResetShellState() {
@@ -30,5 +32,7 @@ void ResetShellState() {
     OverrideOrigin.clear();
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
+    FinalSettingsSaved = false;
+    SettingsFolder.clear();
     ErrorPageNavigationPending = false;
 }

@@ -3,6 +3,7 @@
 // stop event, which its platform file owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,8 @@ inline constexpr int IDM_QUIT = 11;
 // CW_USEDEFAULT: no saved window position.
 inline constexpr int32_t NoSavedPosition = INT32_MIN;
 
+inline constexpr size_t BindingLimit = 255;  // units of the binding's 256-unit buffer
+
 inline constexpr uint8_t BIND_KEY = 0;
 inline constexpr uint8_t BIND_MOUSE = 1;
 
@@ -84,6 +87,11 @@ extern bool PttCaptureActive;
 extern bool PttHeld;
 extern bool TrayNoticeShown;
 extern bool TrayIconAdded;
+// Set after the save at the window's end: later saves are dropped.
+extern bool FinalSettingsSaved;
+// The settings folder, once the system has named it: every save needs it,
+// and asking again each time is a registry read on the input thread.
+extern std::u16string SettingsFolder;
 
 // One-shot mark: the next "data:" navigation is the shell's own error page.
 extern bool ErrorPageNavigationPending;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t HelloLimit = 511;    // units of the hello's 512-unit buffer
-constexpr size_t BindingLimit = 255;  // units of the binding's 256-unit buffer
 
 constexpr int32_t MinOpacity = 40;
 constexpr int32_t MaxOpacity = 100;

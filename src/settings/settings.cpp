@@ -2,17 +2,47 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
-#include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "common/crt.h"
 #include "common/text.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
 constexpr size_t SettingsReadLimit = 4095;
 constexpr size_t LineBufferSize = 256;
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// A name as the file keeps it: whole characters within the binding's limit.
+// Without the bound a hand-edited name of bad bytes (each one U+FFFD, three
+// bytes when written) would grow with every save past what loading reads,
+// and the keys after it would be lost at the next start.
+std::u16string StoredBindName(const std::u16string& name) {
+    size_t length = std::min(name.size(), BindingLimit);
+    if (length < name.size() && IsHighSurrogate(name[length - 1])) --length;  // never half a pair
+    // Loading drops carriage returns at a line's end: a cut that ends in one
+    // would not read back as written.
+    while (length > 0 && name[length - 1] == u'\r') --length;
+    return name.substr(0, length);
+}
+
+struct SettingsLocation {
+    std::u16string folder;  // empty when the user's roaming folder is unknown
+    std::u16string path;
+};
+
+// Where the file lives; asks the system once a run, touches no disk.
+SettingsLocation LocateSettings() {
+    std::u16string roaming;
+    if (SettingsFolder.empty() && RoamingAppDataFolder(roaming))
+        SettingsFolder = roaming + PathSeparator() + ProgramFolderName;
+    if (SettingsFolder.empty()) return {{}, std::u16string(1, PathSeparator()) + SettingsFileName};
+    return {SettingsFolder, SettingsFolder + PathSeparator() + SettingsFileName};
+}
 
 // Appends one formatted line, cut off where a 256-byte buffer would end.
 template <typename... Args>
@@ -27,7 +57,7 @@ std::string SettingsText() {
     std::string text;
     AppendFormatted(text, "bind_kind=%s\n", ShellSettings.bind_kind == BIND_MOUSE ? "mouse" : "key");
     AppendFormatted(text, "bind_code=%lu\n", static_cast<unsigned long>(ShellSettings.bind_code));
-    text += "bind_name=" + WideToUtf8(ShellSettings.bind_name) + "\n";
+    text += "bind_name=" + WideToUtf8(StoredBindName(ShellSettings.bind_name)) + "\n";
     text += "mode=" + WideToUtf8(ShellSettings.mode) + "\n";
     AppendFormatted(text, "topmost=%d\n", ShellSettings.topmost ? 1 : 0);
     AppendFormatted(text, "opacity=%d\n", static_cast<int>(ShellSettings.opacity));
@@ -43,9 +73,9 @@ std::string SettingsText() {
 }  // namespace
 
 std::u16string SettingsPath() {
-    std::u16string roaming;
-    const std::u16string folder = RoamingAppDataFolder(roaming) ? ProgramFolderIn(roaming) : std::u16string();
-    return folder + PathSeparator() + SettingsFileName;
+    const SettingsLocation location = LocateSettings();
+    if (!location.folder.empty()) CreateFolder(location.folder);
+    return location.path;
 }
 
 std::string FindSettingValue(std::string_view text, std::string_view key) {
@@ -73,8 +103,8 @@ void ApplySettingsText(std::string_view text) {
     const std::string code = FindSettingValue(text, "bind_code");
     if (!code.empty()) s.bind_code = CrtStrtoul(code);
 
-    const std::string name = FindSettingValue(text, "bind_name");
-    if (!name.empty()) s.bind_name = Utf8ToWide(name);
+    const std::u16string name = StoredBindName(Utf8ToWide(FindSettingValue(text, "bind_name")));
+    if (!name.empty()) s.bind_name = name;
 
     const std::string mode = FindSettingValue(text, "mode");
     if (mode == "open" || mode == "ptt") s.mode = Utf8ToWide(mode);
@@ -106,19 +136,9 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    const std::u16string path = SettingsPath();
-    const std::string text = SettingsText();
-    // Written beside the file and swapped in whole, so a save that fails
-    // part-way leaves the previous settings intact instead of a cut-off file.
-    const std::u16string temp = path + u".tmp";
-    switch (WriteWholeFile(temp, text)) {
-    case FileWriteResult::NotCreated:
-        return;
-    case FileWriteResult::Incomplete:
-        RemoveFile(temp);
-        return;
-    case FileWriteResult::Written:
-        if (!ReplaceFileDurably(temp, path)) RemoveFile(temp);
-        return;
-    }
+    // After the run's final save the window is gone: a later save would
+    // drop the position the final one wrote.
+    if (FinalSettingsSaved) return;
+    SettingsLocation location = LocateSettings();
+    QueueSettingsWrite({std::move(location.folder), std::move(location.path), SettingsText()});
 }

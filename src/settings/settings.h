@@ -19,7 +19,8 @@ void ApplySettingsText(std::string_view text);
 // Reads the file (at most 4095 bytes, up to the first zero byte) once.
 void LoadSettings();
 
-// Rewrites the whole file from ShellSettings and the window's position. The
-// text goes to a temporary file that then replaces the old one, so a failed
-// save leaves the previous file whole.
+// Rewrites the whole file from ShellSettings and the window's position: the
+// text is composed here and written by the settings writer (a temporary file
+// that then replaces the old one, so a failed save leaves the previous file
+// whole). Does nothing once the final save of the run is made.
 void SaveSettings();

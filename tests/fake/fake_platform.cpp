@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "audio/keepalive.h"
 #include "common/text.h"
 #include "net/update_platform.h"
+#include "settings/settings_writer.h"
 
 FakePlatform Fake;
 
@@ -14,7 +18,29 @@ namespace {
 
 std::string U8(const std::u16string& text) { return WideToUtf8(text); }
 
-void Record(std::string call) { Fake.calls.push_back(std::move(call)); }
+// Static initialisation runs on the thread that runs the tests.
+const std::thread::id TestThread = std::this_thread::get_id();
+
+std::mutex WriterLock;
+std::condition_variable WriterGate;
+bool WriterHeld = false;
+bool WriterStopped = false;
+// The file calls of both threads; a test reads `files` itself only when the
+// writes are finished.
+std::mutex FilesLock;
+
+void Record(std::string call) {
+    if (std::this_thread::get_id() == TestThread) {
+        Fake.calls.push_back(std::move(call));
+        return;
+    }
+    std::unique_lock lock(WriterLock);
+    WriterStopped = WriterHeld;
+    WriterGate.notify_all();
+    WriterGate.wait(lock, [] { return !WriterHeld; });
+    WriterStopped = false;
+    Fake.writerCalls.push_back(std::move(call));
+}
 
 uintptr_t NextHandle = 0x1000;
 PlatformHandle NewHandle() { return reinterpret_cast<PlatformHandle>(NextHandle += 0x10); }
@@ -29,13 +55,36 @@ std::string HandleText(PlatformHandle handle) {
 }  // namespace
 
 void ResetFake() {
+    ReleaseWriterThread();
+    FinishSettingsWrites();
     Fake = FakePlatform{};
     ResetShellState();
+}
+
+void HoldWriterThread() {
+    std::lock_guard lock(WriterLock);
+    WriterHeld = true;
+}
+
+void WaitUntilWriterHeld() {
+    std::unique_lock lock(WriterLock);
+    WriterGate.wait(lock, [] { return WriterStopped; });
+}
+
+void ReleaseWriterThread() {
+    {
+        std::lock_guard lock(WriterLock);
+        WriterHeld = false;
+    }
+    WriterGate.notify_all();
 }
 
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
     std::vector<std::string> found;
     for (const auto& call : Fake.calls)
+        if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    std::lock_guard lock(WriterLock);
+    for (const auto& call : Fake.writerCalls)
         if (call.rfind(prefix, 0) == 0) found.push_back(call);
     return found;
 }
@@ -191,6 +240,7 @@ void CreateFolder(const std::u16string& path) { Record("CreateFolder(" + U8(path
 bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& bytes) {
     Record("ReadFilePrefix(" + U8(path) + ", " + std::to_string(maxBytes) + ")");
     bytes.clear();
+    std::lock_guard lock(FilesLock);
     const auto found = Fake.files.find(path);
     if (found == Fake.files.end() || Fake.unreadable.count(path)) return false;
     bytes = found->second.substr(0, maxBytes);
@@ -198,6 +248,7 @@ bool ReadFilePrefix(const std::u16string& path, size_t maxBytes, std::string& by
 }
 FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& bytes) {
     Record("WriteWholeFile(" + U8(path) + ")");
+    std::lock_guard lock(FilesLock);
     if (Fake.uncreatable.count(path)) return FileWriteResult::NotCreated;
     if (Fake.incompleteWrites.count(path)) {
         Fake.files[path] = bytes.substr(0, bytes.size() / 2);
@@ -208,6 +259,7 @@ FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& by
 }
 namespace {
 bool FakeMove(const std::u16string& from, const std::u16string& to) {
+    std::lock_guard lock(FilesLock);
     const auto found = Fake.files.find(from);
     if (found == Fake.files.end() || Fake.moveFailsFrom.count(from)) return false;
     Fake.files[to] = found->second;
@@ -225,10 +277,12 @@ bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
 }
 void RemoveFile(const std::u16string& path) {
     Record("RemoveFile(" + U8(path) + ")");
+    std::lock_guard lock(FilesLock);
     if (!Fake.removeFails.count(path)) Fake.files.erase(path);
 }
 bool PathIsFile(const std::u16string& path) {
     Record("PathIsFile(" + U8(path) + ")");
+    std::lock_guard lock(FilesLock);
     return Fake.files.count(path) != 0;
 }
 std::u16string OwnExecutablePath() {

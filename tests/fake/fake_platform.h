@@ -30,6 +30,10 @@ struct FakeSteamLibrary {
 struct FakePlatform {
     // Every platform call, as "Name(arg, arg)" with text arguments in UTF-8.
     std::vector<std::string> calls;
+    // The calls of the settings writer's thread, kept apart so that `calls`
+    // has a fixed order. Read it, and `files`, only once the writes are
+    // finished (FinishSettingsWrites, or through FakeCallsStartingWith).
+    std::vector<std::string> writerCalls;
 
     // Start-up
     bool otherInstanceRuns = false;
@@ -82,8 +86,14 @@ struct FakePlatform {
 
 extern FakePlatform Fake;
 
-// A fresh fake and a fresh process state, for the start of every test.
+// A fresh fake and a fresh process state, for the start of every test;
+// the settings writes of the test before are finished first.
 void ResetFake();
+
+// While held, the writer's thread stops at its next platform call.
+void HoldWriterThread();
+void WaitUntilWriterHeld();  // returns once the writer's thread is stopped there
+void ReleaseWriterThread();
 
 // Puts the fake Steam library beside ownPath, loadable, with all four exports.
 void InstallFakeSteamLibrary();
@@ -91,5 +101,6 @@ void InstallFakeSteamLibrary();
 // The texts posted to the page since the last reset, in UTF-8.
 std::vector<std::string> FakePostedMessages();
 
-// Calls recorded since the last reset whose text begins with prefix.
+// Calls recorded since the last reset whose text begins with prefix: the
+// test's own thread's first, then the writer's.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);

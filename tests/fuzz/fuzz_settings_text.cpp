@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
@@ -19,11 +20,15 @@ void Check(bool condition) {
 OverlaySettings SavedAndReloaded() {
     Fake.roamingOk = false;  // a short path keeps the fake's bookkeeping cheap
     SaveSettings();
+    FinishSettingsWrites();
+    // Every byte the shell writes is one the next start reads.
+    Check(Fake.files[u"\\overlay_settings.txt"].size() <= 4095);
     ShellSettings = OverlaySettings{};
     LoadSettings();
     // Each run frees what it took, so libFuzzer never suspects a leak.
     Fake.files = {};
     Fake.calls = {};
+    Fake.writerCalls = {};
     return ShellSettings;
 }
 

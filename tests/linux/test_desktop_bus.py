@@ -135,9 +135,9 @@ class PortalShortcut(PortalProgram):
                 self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
                 self.assertEqual(self.page.hello()["pttBind"], expected)
                 if response == 0:
-                    settings = self.s.settings()
-                    self.assertEqual((settings["bind_code"], settings["bind_name"]),
-                                     (str(expected["code"]), expected["name"]))
+                    wanted = (str(expected["code"]), expected["name"])
+                    wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
+                               what="the binding %s saved" % expected["name"])
                 # The shortcut works, whether new or kept.
                 self.assertEqual(held_messages(self.page, self.press_and_release()), [True, False])
         self.bus.control("SetBindAnswer", "uint32:0", "string:")

@@ -87,7 +87,7 @@ class PageProtocol(unittest.TestCase):
             with self.subTest(members=members):
                 self.page.post({"type": "shell/set-mode", **members})
                 self.assertEqual(self.page.hello()["mode"], expect)
-                self.assertEqual(self.s.settings().get("mode", "ptt"), expect)
+                wait_until(lambda: self.s.settings().get("mode", "ptt") == expect, what="mode=%s saved" % expect)
 
     def test_frame_of_another_origin_reaches_nothing(self):
         before = self.page.hello()["opacity"]

@@ -2,6 +2,7 @@
 the capture of a new binding. One program start; each case captures the
 binding it needs first."""
 import os
+import time
 import unittest
 
 from harness import Session, key, start_on_driver_page, wait_until
@@ -47,6 +48,21 @@ class PushToTalk(unittest.TestCase):
         self.page.roundtrip()
         return bind
 
+    def wait_saved(self, kind, code, name):
+        """Returns once the settings file holds the binding given."""
+        def saved():
+            settings = self.s.settings()
+            return tuple(settings.get(k) for k in ("bind_kind", "bind_code", "bind_name"))
+        wait_until(lambda: saved() == (kind, code, name), what="the binding %s saved" % name)
+
+    def settled_stamp(self):
+        """The file's modification time once it has not changed for a second."""
+        def unchanged():
+            first = os.stat(self.s.settings_path).st_mtime_ns
+            time.sleep(1)
+            return first if os.stat(self.s.settings_path).st_mtime_ns == first else None
+        return wait_until(unchanged, what="the settings file to stand still")
+
     def test_bound_key_sends_one_press_and_one_release(self):
         self.capture("F8")
         self.assertEqual(self.press_and_release("F8"),
@@ -56,9 +72,7 @@ class PushToTalk(unittest.TestCase):
         self.capture("F8")
         bind = self.capture("Shift_L")
         self.assertEqual(bind, {"type": "shell/ptt-bind", "bind": LEFT_SHIFT})
-        settings = self.s.settings()
-        self.assertEqual((settings["bind_kind"], settings["bind_code"], settings["bind_name"]),
-                         ("key", "160", "Left Shift"))
+        self.wait_saved("key", "160", "Left Shift")
         self.assertEqual(self.page.hello()["pttBind"], LEFT_SHIFT)
         # The new binding is the one watched now, the old one no longer.
         mark = self.s.server.mark()
@@ -67,8 +81,11 @@ class PushToTalk(unittest.TestCase):
 
     def test_escape_ends_capture_and_keeps_binding(self):
         self.capture("Shift_L")
+        self.wait_saved("key", "160", "Left Shift")
         before = self.page.hello()["pttBind"]
-        stamp = os.stat(self.s.settings_path).st_mtime_ns
+        # The capture's save may still be on its way (saves are written a
+        # moment after they are asked for): the file must have stood still.
+        stamp = self.settled_stamp()
         mark = self.s.server.mark()
         self.start_capture()
         key(self.s, "key", "Escape")

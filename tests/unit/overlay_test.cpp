@@ -96,9 +96,11 @@ TEST_F(Overlay, TheEndOfTheRunReleasesEverythingInOrder) {
     Fake.windowVisible = false;  // a hidden window still has its position saved
     Fake.calls.clear();
     OnMainWindowDestroyed();
-    EXPECT_EQ(CallLog(), (Calls{"SaveSettings", "RemoveTrayIcon", "FindLibraryExport(SteamAPI_Shutdown) -> found",
+    // The text is taken while the window exists (its position is checked
+    // below); the writer puts it on disk.
+    EXPECT_EQ(CallLog(), (Calls{"RemoveTrayIcon", "FindLibraryExport(SteamAPI_Shutdown) -> found",
                                 "SteamAPI_Shutdown", "UnloadLibrary", "RemoveHook(" + HandleText(keyboard) + ")",
-                                "RemoveHook(" + HandleText(mouse) + ")", "QuitMessageLoop"}));
+                                "RemoveHook(" + HandleText(mouse) + ")", "QuitMessageLoop", "SaveSettings"}));
     EXPECT_FALSE(TrayIconAdded);
     EXPECT_EQ(KeyboardHook, nullptr);
     EXPECT_EQ(MouseHook, nullptr);
@@ -109,5 +111,5 @@ TEST_F(Overlay, TheEndOfTheRunReleasesEverythingInOrder) {
     // Nothing held: only the save and the end of the loop.
     Fresh();
     OnMainWindowDestroyed();
-    EXPECT_EQ(CallLog(), (Calls{"SaveSettings", "QuitMessageLoop"}));
+    EXPECT_EQ(CallLog(), (Calls{"QuitMessageLoop", "SaveSettings"}));
 }

@@ -95,8 +95,8 @@ TEST_F(PushToTalk, CaptureCommitsTheFirstPressThenReportsIt) {
         EXPECT_EQ(ShellSettings.bind_kind, c.kind) << c.what;
         EXPECT_EQ(ShellSettings.bind_code, c.code) << c.what;
         EXPECT_EQ(WideToUtf8(ShellSettings.bind_name), c.name) << c.what;
-        // Saved after the fields are set, and the page hears of it last.
-        EXPECT_EQ(CallLog(), (Calls{"SaveSettings", BindPosted(c.kind == BIND_MOUSE ? "mouse" : "key", c.code, c.name)}))
+        // The page hears of it, and the writer saves the fields as they were set.
+        EXPECT_EQ(CallLog(), (Calls{BindPosted(c.kind == BIND_MOUSE ? "mouse" : "key", c.code, c.name), "SaveSettings"}))
             << c.what;
         EXPECT_NE(Fake.files[u"C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt"].find(
                       "bind_code=" + std::to_string(c.code) + "\n"),
@@ -109,10 +109,11 @@ TEST_F(PushToTalk, CaptureWhileHeldReleasesBeforeTheNewBinding) {
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
     PttCaptureActive = true;
     OnMouseHookEvent(HOOK_ACTION, MSG_MBUTTONDOWN, 0);
-    EXPECT_EQ(CallLog(), (Calls{Held, Released, "SaveSettings", BindPosted("mouse", 3, "Middle mouse")}));
+    EXPECT_EQ(CallLog(), (Calls{Held, Released, BindPosted("mouse", 3, "Middle mouse"), "SaveSettings"}));
 
     // The new binding is live at once: the poll sees it still down.
     Fake.calls.clear();
+    Fake.writerCalls.clear();  // CallLog above finished the writes
     Fake.keysDown = {4};
     PollPttKey();
     Fake.keysDown.clear();

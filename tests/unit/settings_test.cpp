@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "fake_platform.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 
 using namespace std::string_literals;
 
@@ -105,6 +107,10 @@ TEST(SettingsPath, CreatesTheFolderOnEveryCall) {
     EXPECT_EQ(SettingsPath(), Path);
     EXPECT_EQ(FakeCallsStartingWith("CreateFolder").size(), 2u);
     EXPECT_EQ(Fake.calls.back(), "CreateFolder(C:\\Users\\player\\AppData\\Roaming\\Quarrystone)");
+    // The system names the folder once a run; saves ask it on the input thread.
+    SaveSettings();
+    SaveSettings();
+    EXPECT_EQ(FakeCallsStartingWith("RoamingAppDataFolder").size(), 1u);
 
     ResetFake();
     Fake.roamingOk = false;
@@ -172,6 +178,7 @@ TEST(SaveSettings, WritesTheExactLines) {
         Fake.windowRectOk = c.rectOk;
         Fake.windowRect = {-1920, -5, -1460, 205};
         SaveSettings();
+        FinishSettingsWrites();
         EXPECT_EQ(Fake.files[Path], c.text) << c.name;
         EXPECT_EQ(Fake.files.count(Temp), 0u) << c.name;
         EXPECT_EQ(FakeCallsStartingWith("GetMainWindowRect").size(), c.window ? 1u : 0u) << c.name;
@@ -184,6 +191,7 @@ TEST(SaveSettings, ReadsBackWhatItWrote) {
     MainWindow = reinterpret_cast<PlatformHandle>(0x10);
     Fake.windowRect = {300, -20, 760, 190};
     SaveSettings();
+    FinishSettingsWrites();
     ShellSettings = {};
     LoadSettings();
     ExpectSettings({BIND_MOUSE, 5, u"Mouse 5", u"open", false, 73, 300, -20}, "round trip");
@@ -205,6 +213,7 @@ TEST(SaveSettings, AFailedSaveLeavesThePreviousFileWhole) {
         (Fake.*c.failure).insert(Temp);
         ShellSettings.opacity = 90;
         SaveSettings();
+        FinishSettingsWrites();
         EXPECT_EQ(Fake.files[Path], "opacity=60\n") << c.name;
         EXPECT_EQ(Fake.files.count(Temp), 0u) << c.name;
         EXPECT_EQ(FakeCallsStartingWith("RemoveFile").size(), c.removesTemp ? 1u : 0u) << c.name;
@@ -212,10 +221,56 @@ TEST(SaveSettings, AFailedSaveLeavesThePreviousFileWhole) {
 
     ResetFake();  // success: written aside, then swapped in
     SaveSettings();
+    FinishSettingsWrites();
     const auto writes = FakeCallsStartingWith("WriteWholeFile");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "WriteWholeFile(C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt.tmp)");
     EXPECT_EQ(FakeCallsStartingWith("ReplaceFileDurably").at(0),
               "ReplaceFileDurably(C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt.tmp, "
               "C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt)");
+}
+
+TEST(SettingsText, TheBindingNameKeepsWholeCharactersWithinTheBindingLimit) {
+    const std::string emoji = "\xF0\x9F\x8E\xA7";  // one character, two units
+    static const struct {
+        std::string name;
+        size_t units;
+    } cases[] = {
+        {std::string(255, 'a'), 255},
+        {std::string(256, 'a'), 255},
+        {std::string(253, 'a') + emoji, 255},
+        {std::string(254, 'a') + emoji, 254},  // the pair would end past the limit: left out whole
+        {std::string(300, '\xFF'), 255},       // each bad byte is one U+FFFD
+        {std::string(250, 'a') + std::string(9, '\r') + "b", 250},  // a cut never ends in a carriage return
+    };
+    for (const auto& c : cases) {
+        ResetFake();
+        ApplySettingsText("bind_name=" + c.name);
+        EXPECT_EQ(ShellSettings.bind_name.size(), c.units) << c.name.size();
+        EXPECT_EQ(ShellSettings.bind_name, Utf8ToWide(c.name).substr(0, c.units)) << c.name.size();
+
+        // A name set any other way is written within the same limit.
+        ShellSettings.bind_name = Utf8ToWide(c.name);
+        SaveSettings();
+        FinishSettingsWrites();
+        const std::string written = FindSettingValue(Fake.files[Path], "bind_name");
+        EXPECT_EQ(Utf8ToWide(written), Utf8ToWide(c.name).substr(0, c.units)) << c.name.size();
+    }
+}
+
+TEST(SettingsText, AFileTheShellWritesIsReadBackWhole) {
+    // Invalid UTF-8 triples in size when written: the keys after the name
+    // must still be within what the next start reads.
+    ResetFake();
+    Fake.files[Path] = "bind_name=" + std::string(1400, '\xFE') + "\nmode=open\nopacity=55\ntopmost=0\n";
+    LoadSettings();
+    SaveSettings();
+    FinishSettingsWrites();
+    EXPECT_LE(Fake.files[Path].size(), 4095u);
+    ShellSettings = {};
+    LoadSettings();
+    EXPECT_EQ(ShellSettings.bind_name, std::u16string(255, u'\uFFFD'));
+    EXPECT_EQ(ShellSettings.mode, u"open");
+    EXPECT_EQ(ShellSettings.opacity, 55);
+    EXPECT_FALSE(ShellSettings.topmost);
 }

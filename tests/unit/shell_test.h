@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "settings/settings_writer.h"
 #include "strict_json.h"
 
 class ShellTest : public ::testing::Test {
@@ -35,9 +36,12 @@ private:
     }
 };
 
-// The call log with each settings save folded into one "SaveSettings" entry,
-// so tests can state orders without spelling out the file's own calls.
+// The call log of the test's thread, then one "SaveSettings" for each file
+// the settings writer wrote for it (its writes finished first), so tests can
+// state what was applied and that it was saved without spelling out the
+// file's own calls.
 inline std::vector<std::string> CallLog() {
+    FinishSettingsWrites();
     std::vector<std::string> log;
     for (const auto& call : Fake.calls) {
         if (call.rfind("WriteWholeFile(", 0) == 0)
@@ -46,6 +50,8 @@ inline std::vector<std::string> CallLog() {
                  call.rfind("CreateFolder(", 0) != 0 && call.rfind("ReplaceFileDurably(", 0) != 0)
             log.push_back(call);
     }
+    for (const auto& call : Fake.writerCalls)
+        if (call.rfind("WriteWholeFile(", 0) == 0) log.push_back("SaveSettings");
     return log;
 }
 

@@ -188,6 +188,11 @@ class PushToTalkTest(unittest.TestCase):
             return None
         return status.st_ino, status.st_mtime_ns, status.st_size
 
+    def saved_settings(self, bind_name):
+        """The settings text once the writer has saved the binding named."""
+        return harness.wait_until(lambda: f'bind_name={bind_name}\n' in (self.prefix.settings_text() or '')
+                                  and self.prefix.settings_text(), 10) or ''
+
     def test_the_bound_key_gives_one_press_and_one_release(self):
         self.bind_f8()
         cases = [
@@ -210,7 +215,7 @@ class PushToTalkTest(unittest.TestCase):
         self.capture()
         # Still held after the capture: the poll reports it, then its release.
         self.expect([f'down:{VK_LSHIFT}'], [bind_message('key', VK_LSHIFT, 'Left Shift'), HELD])
-        self.assertIn('bind_kind=key\nbind_code=160\nbind_name=Left Shift\n', self.prefix.settings_text())
+        self.assertIn('bind_kind=key\nbind_code=160\nbind_name=Left Shift\n', self.saved_settings('Left Shift'))
         self.expect([f'up:{VK_LSHIFT}'], [RELEASED])
 
         self.expect([f'down:{VK_LSHIFT}', f'up:{VK_LSHIFT}'], [HELD, RELEASED])
@@ -220,7 +225,7 @@ class PushToTalkTest(unittest.TestCase):
         self.capture()
         self.expect(['ldown', 'lup'], [])
         self.expect(['xdown:1'], [bind_message('mouse', 4, 'Mouse 4'), HELD])
-        self.assertIn('bind_kind=mouse\nbind_code=4\nbind_name=Mouse 4\n', self.prefix.settings_text())
+        self.assertIn('bind_kind=mouse\nbind_code=4\nbind_name=Mouse 4\n', self.saved_settings('Mouse 4'))
         self.expect(['xup:1'], [RELEASED])
         self.expect([f'down:{VK_LSHIFT}', f'up:{VK_LSHIFT}'], [])
 

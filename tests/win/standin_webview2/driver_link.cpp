@@ -40,16 +40,20 @@ void AppendUtf16Escaped(std::string& out, const wchar_t* text, size_t length) {
 
 LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kRunQueued) return DefWindowProcW(window, message, wParam, lParam);
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard<std::mutex> hold(QueueLock);
-            if (Queue.empty()) break;
-            work = std::move(Queue.front());
-            Queue.pop_front();
-        }
-        work();
+    // One event a message, as a browser delivers them: the loop handles
+    // input (the hooks' calls) between two events of a burst. One message
+    // is outstanding at a time, so a burst never fills the message queue.
+    std::function<void()> work;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> hold(QueueLock);
+        if (Queue.empty()) return 0;
+        work = std::move(Queue.front());
+        Queue.pop_front();
+        more = !Queue.empty();
     }
+    if (more) PostMessageW(window, kRunQueued, 0, 0);
+    work();
     return 0;
 }
 
@@ -225,9 +229,11 @@ void Report(const std::vector<Field>& fields) {
 }
 
 void RunOnMainThread(std::function<void()> work) {
+    bool first = false;
     {
         std::lock_guard<std::mutex> hold(QueueLock);
+        first = Queue.empty();
         Queue.push_back(std::move(work));
     }
-    PostMessageW(QueueWindow, kRunQueued, 0, 0);
+    if (first) PostMessageW(QueueWindow, kRunQueued, 0, 0);
 }
