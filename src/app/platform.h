@@ -44,6 +44,10 @@ void StopTimer(uint32_t id);
 
 // --- Keys, key names and hooks ---------------------------------------------
 bool IsKeyDown(uint32_t virtualKey);  // 1..255 only
+// Whether the key poll must also run while the binding is released: true
+// where a hook can be dropped unnoticed, so a press may be missed; false where
+// the input source sees every press and the poll only guards the release.
+bool KeyPollWhileReleased();
 // The layout's name for a key-name argument (GetKeyNameTextW's lParam); the
 // result is the call's own, name the buffer's text up to its first zero.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);

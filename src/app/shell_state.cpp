@@ -16,6 +16,8 @@ std::u16string OverrideOrigin;
 OverlaySettings ShellSettings;
 bool PttCaptureActive = false;
 bool PttHeld = false;
+bool PttPollDisagreed = false;
+bool PttHookEventSincePoll = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool ErrorPageNavigationPending = false;
@@ -30,5 +32,6 @@ void ResetShellState() {
     OverrideOrigin.clear();
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
+    PttPollDisagreed = PttHookEventSincePoll = false;
     ErrorPageNavigationPending = false;
 }

@@ -215,6 +215,10 @@ bool IsKeyDown(uint32_t virtualKey) {
     return false;
 }
 
+// Raw events reach the root window whatever grabs the keyboard, so no press
+// goes unseen; only a release may (the moment of a renewal, a lost device).
+bool KeyPollWhileReleased() { return false; }
+
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     name.clear();
     if (!Connected()) return 0;
