@@ -4,8 +4,9 @@
 //   overlay_chained_hook SECONDS [RULE...]
 // prints "ready" once both hooks are installed and ends after SECONDS.
 // Rules, each for one virtual key (4, 5, 6: the middle and X buttons):
-//   hide:VK      its events reach the system (the key state changes) but not
-//                the hooks after this one
+//   hide-down:VK, hide-up:VK
+//                its presses (releases) reach the system, so the key state
+//                changes, but not the hooks after this one
 //   block:VK     its events are swallowed: no later hook sees them and the
 //                key state does not change
 //   work-after:MICROSECONDS
@@ -19,7 +20,8 @@
 
 namespace {
 
-std::set<DWORD> Hidden;
+std::set<DWORD> HiddenPresses;
+std::set<DWORD> HiddenReleases;
 std::set<DWORD> Blocked;
 LONGLONG WorkAfterMicroseconds = 0;
 
@@ -33,10 +35,12 @@ void StayBusy() {
     } while ((now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart < WorkAfterMicroseconds);
 }
 
-// What the chain does with an event of this virtual key.
-LRESULT Chain(DWORD virtualKey, int code, WPARAM wParam, LPARAM lParam) {
+// What the chain does with a press or release of this virtual key.
+LRESULT Chain(DWORD virtualKey, bool press, int code, WPARAM wParam, LPARAM lParam) {
     if (code == HC_ACTION && Blocked.count(virtualKey)) return 1;
-    if (code == HC_ACTION && Hidden.count(virtualKey)) return 0;
+    // Returning without calling the next hook lets the event go on to the
+    // system but past every later hook.
+    if (code == HC_ACTION && (press ? HiddenPresses : HiddenReleases).count(virtualKey)) return 0;
     const LRESULT result = CallNextHookEx(nullptr, code, wParam, lParam);
     StayBusy();
     return result;
@@ -44,7 +48,7 @@ LRESULT Chain(DWORD virtualKey, int code, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
     const DWORD key = code == HC_ACTION ? reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode : 0;
-    return Chain(key, code, wParam, lParam);
+    return Chain(key, wParam == WM_KEYDOWN || wParam == WM_SYSKEYDOWN, code, wParam, lParam);
 }
 
 LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam) {
@@ -55,13 +59,15 @@ LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam) {
             key = HIWORD(reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam)->mouseData) == XBUTTON1 ? VK_XBUTTON1
                                                                                                 : VK_XBUTTON2;
     }
-    return Chain(key, code, wParam, lParam);
+    return Chain(key, wParam == WM_MBUTTONDOWN || wParam == WM_XBUTTONDOWN, code, wParam, lParam);
 }
 
 bool ReadRule(const wchar_t* rule) {
     unsigned long value = 0;
-    if (std::swscanf(rule, L"hide:%lu", &value) == 1) {
-        Hidden.insert(value);
+    if (std::swscanf(rule, L"hide-down:%lu", &value) == 1) {
+        HiddenPresses.insert(value);
+    } else if (std::swscanf(rule, L"hide-up:%lu", &value) == 1) {
+        HiddenReleases.insert(value);
     } else if (std::swscanf(rule, L"block:%lu", &value) == 1) {
         Blocked.insert(value);
     } else if (std::swscanf(rule, L"work-after:%lu", &value) == 1) {
@@ -76,7 +82,7 @@ bool ReadRule(const wchar_t* rule) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: overlay_chained_hook SECONDS [hide:VK | block:VK | work-after:US]...\n");
+        std::fprintf(stderr, "usage: overlay_chained_hook SECONDS [hide-down:VK | hide-up:VK | block:VK | work-after:US]...\n");
         return 2;
     }
     for (int i = 2; i < argc; ++i)
