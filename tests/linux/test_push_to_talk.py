@@ -2,11 +2,14 @@
 the capture of a new binding. One program start; the cases run in name order
 because the capture changes the binding the later ones use."""
 import os
+import re
 import unittest
 
 from harness import Session, key, start_on_driver_page, wait_until
 
 LEFT_SHIFT = {"kind": "key", "code": 160, "name": "Left Shift"}
+# The keysym of a bound key, and one that names another key.
+KEYSYMS = {119: ("F8", "F9"), 160: ("Shift_L", "Shift_R")}
 
 
 class PushToTalk(unittest.TestCase):
@@ -71,6 +74,36 @@ class PushToTalk(unittest.TestCase):
         self.assertEqual(self.page.hello()["pttBind"], before)
         self.assertEqual(len(self.page.messages(mark, "shell/ptt-bind")), 1)
         self.assertEqual(os.stat(self.s.settings_path).st_mtime_ns, stamp)
+
+    def keymap_with(self, path, keysym, replacement):
+        """Writes the display's keymap to path, and beside it the same map
+        with keysym replaced by another on every key that has it."""
+        self.s.x("xkbcomp", "-xkb", self.s.display, path)
+        with open(path) as f:
+            text = f.read()
+        changed = re.sub(r"(?m)^(\s*key <\w+>.*)$",
+                         lambda m: re.sub(r"\b%s\b" % keysym, replacement, m.group(1)), text)
+        self.assertNotEqual(changed, text)
+        with open(path + ".changed", "w") as f:
+            f.write(changed)
+        return path + ".changed"
+
+    def test_d_a_release_no_event_reports_is_made_good_while_held(self):
+        # The layout changes while the key is held: the key still down now
+        # types another key, so the binding is up, and no release came.
+        keysym, other = KEYSYMS[self.page.hello()["pttBind"]["code"]]
+        original = os.path.join(self.s.dir, "keymap.xkb")
+        changed = self.keymap_with(original, keysym, other)
+        mark = self.s.server.mark()
+        key(self.s, "keydown", keysym)
+        self.page.wait_message(mark, "shell/ptt")
+        self.s.x("xkbcomp", changed, self.s.display)
+        wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) > 1, what="the poll's release")
+        self.s.x("xkbcomp", original, self.s.display)
+        key(self.s, "keyup", keysym)
+        self.page.roundtrip()
+        self.assertEqual([m["held"] for m in self.page.messages(mark, "shell/ptt")], [True, False])
+        self.assertEqual([m["held"] for m in self.press_and_release(keysym)], [True, False])
 
 
 if __name__ == "__main__":
