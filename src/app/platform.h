@@ -65,6 +65,10 @@ void StopTimer(uint32_t id);
 
 // --- Keys, key names and hooks ---------------------------------------------
 bool IsKeyDown(uint32_t virtualKey);  // 1..255 only; 4, 5, 6: middle and side buttons
+// Whether the key poll must also run while the binding is released: true
+// where a hook can be dropped unnoticed, so a press may be missed; false where
+// the input source sees every press and the poll only guards the release.
+bool KeyPollWhileReleased();
 // The layout's name for a key-name argument (GetKeyNameTextW's lParam: the
 // scan code the hook reported in bits 16..23), up to its first zero, empty
 // for no key; the result is the system's own count, 0 when it has none.

@@ -16,6 +16,8 @@ std::u16string OverrideOrigin;
 OverlaySettings ShellSettings;
 bool PttCaptureActive = false;
 bool PttHeld = false;
+bool PttPollDisagreed = false;
+bool PttHookEventSincePoll = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool FinalSettingsSaved = false;
@@ -34,5 +36,6 @@ void ResetShellState() {
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
     FinalSettingsSaved = false;
     SettingsFolder.clear();
+    PttPollDisagreed = PttHookEventSincePoll = false;
     ErrorPageNavigationPending = false;
 }

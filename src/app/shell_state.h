@@ -85,6 +85,10 @@ extern std::u16string OverrideOrigin;
 extern OverlaySettings ShellSettings;
 extern bool PttCaptureActive;
 extern bool PttHeld;
+// The key poll's memory: the last poll found the key state disagreeing with
+// PttHeld; a hook event of the bound input came since the last poll.
+extern bool PttPollDisagreed;
+extern bool PttHookEventSincePoll;
 extern bool TrayNoticeShown;
 extern bool TrayIconAdded;
 // Set after the save at the window's end: later saves are dropped.

@@ -32,6 +32,10 @@ bool IsKeyDown(uint32_t virtualKey) {
     return (GetAsyncKeyState(static_cast<int>(virtualKey)) & 0x8000) != 0;
 }
 
+// A low-level hook that overruns its time-out is removed without notice: the
+// poll is all that sees the bound key until the next renewal.
+bool KeyPollWhileReleased() { return true; }
+
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     wchar_t buffer[64] = {};
     // One unit less than the buffer holds, so the text always ends in a zero.

@@ -227,6 +227,11 @@ void BindingCaptureChanged(bool active) {
     if (active) CapturePortalShortcut();
 }
 
+// Raw events reach the root window whatever grabs the keyboard, and the
+// portal reports every activation, so no press goes unseen; only a release
+// may (the moment of a renewal, a lost device, a closed portal session).
+bool KeyPollWhileReleased() { return false; }
+
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     // The portal's keys are named by the desktop, which chose them.
     if (PortalInCharge()) {

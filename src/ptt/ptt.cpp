@@ -47,6 +47,21 @@ uint32_t PolledVirtualKey() {
     }
 }
 
+// Where the poll rests while the binding is released, a press wakes it to
+// watch for a release that the input source might not report.
+void StartPollWhereItRests() {
+    if (!KeyPollWhileReleased()) StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);
+}
+
+// A hook event of the bound input: the key state that a poll reads within
+// the next period may still be from before it.
+void OnBoundInputEvent(bool press) {
+    PttHookEventSincePoll = true;
+    PttPollDisagreed = false;
+    if (press && !PttHeld) StartPollWhereItRests();
+    SetPttHeld(press);
+}
+
 }  // namespace
 
 void OnKeyboardHookEvent(int32_t code, uint32_t message, uint32_t virtualKey, uint32_t scanCode) {
@@ -64,7 +79,7 @@ void OnKeyboardHookEvent(int32_t code, uint32_t message, uint32_t virtualKey, ui
         return;
     }
     if ((press || release) && ShellSettings.bind_kind == BIND_KEY && virtualKey == ShellSettings.bind_code)
-        SetPttHeld(press);
+        OnBoundInputEvent(press);
 }
 
 void OnMouseHookEvent(int32_t code, uint32_t message, uint32_t mouseData) {
@@ -82,7 +97,7 @@ void OnMouseHookEvent(int32_t code, uint32_t message, uint32_t mouseData) {
         CommitBinding(true, button, MouseButtonName(button));
         return;
     }
-    if (ShellSettings.bind_kind == BIND_MOUSE && button == ShellSettings.bind_code) SetPttHeld(press);
+    if (ShellSettings.bind_kind == BIND_MOUSE && button == ShellSettings.bind_code) OnBoundInputEvent(press);
 }
 
 void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name) {
@@ -91,6 +106,11 @@ void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name) {
     ShellSettings.bind_name = name;
     PttCaptureActive = false;
     SetPttHeld(false);  // a held old binding is released before the new one is announced
+    // The press that made the binding is the new binding's latest event; the
+    // poll then finds out whether it is still held.
+    PttHookEventSincePoll = true;
+    PttPollDisagreed = false;
+    StartPollWhereItRests();
     SaveSettings();
     SendPttBind();
 }
@@ -112,10 +132,36 @@ void InstallHooks() {
     MouseHook = InstallMouseHook();
 }
 
+// Low-level hooks run before the system updates the key state, so a read
+// soon after a hook event can give the state from before it; under Wine a
+// thread's read of a released key is also reused without asking again for
+// 50 ms, so one early read can repeat at the next two polls. The poll
+// therefore reads nothing in the period after a hook event of the bound
+// input, and acts only on two reads in a row that disagree with the held
+// state: a missed edge is made good at the second poll after it (the third
+// when a hook event came in the period before it).
 void PollPttKey() {
-    if (PttCaptureActive) return;
+    if (PttCaptureActive) {
+        PttPollDisagreed = false;
+        if (!PttHeld && !KeyPollWhileReleased()) StopTimer(TIMER_PTT_POLL);
+        return;
+    }
+    if (PttHookEventSincePoll) {
+        PttHookEventSincePoll = false;
+        PttPollDisagreed = false;
+        return;
+    }
     const uint32_t key = PolledVirtualKey();
-    SetPttHeld(key >= 1 && key <= 255 && IsKeyDown(key));
+    const bool down = key >= 1 && key <= 255 && IsKeyDown(key);
+    if (down == PttHeld) {
+        PttPollDisagreed = false;
+    } else if (!PttPollDisagreed) {
+        PttPollDisagreed = true;
+    } else {
+        PttPollDisagreed = false;
+        SetPttHeld(down);
+    }
+    if (!down && !PttHeld && !KeyPollWhileReleased()) StopTimer(TIMER_PTT_POLL);
 }
 
 void RefreshHooks() {

@@ -53,6 +53,7 @@ struct FakePlatform {
     std::set<uint32_t> keysDown;
     std::map<int32_t, std::u16string> keyNames;  // by key-name argument; absent: the call gives 0
     bool hooksInstall = true;
+    bool keyPollWhileReleased = true;  // a fixed property of the platform: not in the call log
 
     // Web view
     bool webViewExists = true;

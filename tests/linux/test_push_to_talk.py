@@ -2,12 +2,14 @@
 the capture of a new binding. One program start; each case captures the
 binding it needs first."""
 import os
+import re
 import time
 import unittest
 
 from harness import Session, key, start_on_driver_page, wait_until
 
 LEFT_SHIFT = {"kind": "key", "code": 160, "name": "Left Shift"}
+# The keysym of a bound key, and one that names another key.
 
 
 class PushToTalk(unittest.TestCase):
@@ -97,6 +99,38 @@ class PushToTalk(unittest.TestCase):
         self.assertEqual(self.page.hello()["pttBind"], before)
         self.assertEqual(len(self.page.messages(mark, "shell/ptt-bind")), 1)
         self.assertEqual(os.stat(self.s.settings_path).st_mtime_ns, stamp)
+
+    def keymap_with(self, path, keysym, replacement):
+        """Writes the display's keymap to path, and beside it the same map
+        with keysym replaced by another on every key that has it."""
+        self.s.x("xkbcomp", "-xkb", self.s.display, path)
+        with open(path) as f:
+            text = f.read()
+        changed = re.sub(r"(?m)^(\s*key <\w+>.*)$",
+                         lambda m: re.sub(r"\b%s\b" % keysym, replacement, m.group(1)), text)
+        self.assertNotEqual(changed, text)
+        with open(path + ".changed", "w") as f:
+            f.write(changed)
+        return path + ".changed"
+
+    def test_a_release_no_event_reports_is_made_good_while_held(self):
+        # The layout changes while the key is held: the key still down now
+        # types another key, so the binding is up, and no release came.
+        # (Left Shift: its key is one line of the keymap text.)
+        self.capture("Shift_L")
+        keysym, other = "Shift_L", "Shift_R"
+        original = os.path.join(self.s.dir, "keymap.xkb")
+        changed = self.keymap_with(original, keysym, other)
+        mark = self.s.server.mark()
+        key(self.s, "keydown", keysym)
+        self.page.wait_message(mark, "shell/ptt")
+        self.s.x("xkbcomp", changed, self.s.display)
+        wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) > 1, what="the poll's release")
+        self.s.x("xkbcomp", original, self.s.display)
+        key(self.s, "keyup", keysym)
+        self.page.roundtrip()
+        self.assertEqual([m["held"] for m in self.page.messages(mark, "shell/ptt")], [True, False])
+        self.assertEqual([m["held"] for m in self.press_and_release(keysym)], [True, False])
 
 
 if __name__ == "__main__":

@@ -111,14 +111,15 @@ TEST_F(PushToTalk, CaptureWhileHeldReleasesBeforeTheNewBinding) {
     OnMouseHookEvent(HOOK_ACTION, MSG_MBUTTONDOWN, 0);
     EXPECT_EQ(CallLog(), (Calls{Held, Released, BindPosted("mouse", 3, "Middle mouse"), "SaveSettings"}));
 
-    // The new binding is live at once: the poll sees it still down.
+    // The new binding is live at once: the poll sees it still down. The
+    // capturing press is its latest hook event, so the first poll reads nothing.
     Fake.calls.clear();
     Fake.writerCalls.clear();  // CallLog above finished the writes
     Fake.keysDown = {4};
-    PollPttKey();
+    for (int poll = 0; poll < 3; ++poll) PollPttKey();
     Fake.keysDown.clear();
-    PollPttKey();
-    EXPECT_EQ(CallLog(), (Calls{"IsKeyDown(4)", Held, "IsKeyDown(4)", Released}));
+    for (int poll = 0; poll < 2; ++poll) PollPttKey();
+    EXPECT_EQ(CallLog(), (Calls{"IsKeyDown(4)", "IsKeyDown(4)", Held, "IsKeyDown(4)", "IsKeyDown(4)", Released}));
 }
 
 TEST_F(PushToTalk, EscapeEndsTheCaptureWithTheOldBindingAndSavesNothing) {
@@ -148,15 +149,123 @@ TEST_F(PushToTalk, DuringCaptureOnlyReleasesOfTheBoundKeyCount) {
 TEST_F(PushToTalk, HookAndPollTogetherPostOncePerChange) {
     Fake.keysDown = {VK_F8};
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
-    PollPttKey();
-    PollPttKey();
+    for (int poll = 0; poll < 3; ++poll) PollPttKey();
     Fake.keysDown.clear();
+    PollPttKey();
     PollPttKey();  // the hook missed the release: the poll makes it good
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
     Fake.keysDown = {VK_F8};
+    PollPttKey();
+    PollPttKey();
     PollPttKey();  // the hook missed the press
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
     EXPECT_EQ(FakeCallsStartingWith("PostWebMessageJson"), (Calls{Held, Released, Held}));
+}
+
+// Steps of a push-to-talk sequence, separated by spaces: "d" and "u" a hook
+// press and release of the bound key, "1" and "0" a poll that finds the key
+// down or up.
+void RunSteps(const std::string& steps) {
+    for (char step : steps) {
+        if (step == 'd') OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+        if (step == 'u') OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
+        if (step == '0' || step == '1') {
+            Fake.keysDown.clear();
+            if (step == '1') Fake.keysDown.insert(VK_F8);
+            PollPttKey();
+        }
+    }
+}
+
+const std::string Read = "IsKeyDown(119)";
+const std::string Start = "StartTimer(71, 25)";
+const std::string Stop = "StopTimer(71)";
+
+TEST_F(PushToTalk, ThePollNeverUndoesAHookEdge) {
+    static const struct {
+        const char* what;
+        const char* steps;
+        Calls log;
+    } cases[] = {
+        {"a missed press, made good at the second poll", "0 1 1", {Read, Read, Read, Held}},
+        {"a missed release, made good at the second poll", "d 1 1 0 0", {Held, Read, Read, Read, Released}},
+        {"one disagreeing read is not enough", "1 0 1 0", {Read, Read, Read, Read}},
+        // The first poll after a press reads nothing; the second may still
+        // get the answer Wine's cache kept from a read before the press.
+        {"reads after a press that still say up", "d 0 0 1 1", {Held, Read, Read, Read}},
+        {"reads after a release that still say down", "d 1 u 1 1 0", {Held, Released, Read, Read}},
+        {"auto-repeat between two disagreeing reads", "d 1 0 d 0 0 1", {Held, Read, Read, Read}},
+        {"a tap whose release the hook missed", "d 0 0 0", {Held, Read, Read, Released}},
+        {"the hook's press while the poll had seen one", "1 d 1 1", {Read, Held, Read}},
+        {"the hook's release while the poll had seen one", "d 1 0 u 0 0", {Held, Read, Released, Read}},
+        {"a release the hook missed, then its next press", "d 1 0 d 1 1", {Held, Read, Read}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        RunSteps(c.steps);
+        EXPECT_EQ(CallLog(), c.log) << c.what;
+    }
+}
+
+TEST_F(PushToTalk, ThePollReadsNothingJustAfterAnEventOfTheBoundButton) {
+    ShellSettings.bind_kind = BIND_MOUSE;
+    ShellSettings.bind_code = MOUSE_X1;
+    Fake.keysDown = {5};
+    OnMouseHookEvent(HOOK_ACTION, MSG_XBUTTONDOWN, X1);
+    PollPttKey();
+    OnMouseHookEvent(HOOK_ACTION, MSG_MBUTTONDOWN, 0);  // another button: the poll reads on
+    Fake.keysDown.clear();
+    PollPttKey();
+    PollPttKey();
+    EXPECT_EQ(CallLog(), (Calls{Held, "IsKeyDown(5)", "IsKeyDown(5)", Released}));
+}
+
+// Where the input source sees every press, the poll runs only while the
+// binding may be held.
+TEST_F(PushToTalk, WherePressesAreNeverMissedThePollRunsOnlyWhileHeld) {
+    static const struct {
+        const char* what;
+        const char* steps;
+        Calls log;
+    } cases[] = {
+        {"the first poll finds nothing held", "0", {Read, Stop}},
+        {"a press starts it, once", "d d 1 1 1", {Start, Held, Read, Read}},
+        {"the release it follows", "d 1 u 0 0", {Start, Held, Released, Read, Stop}},
+        {"a missed release", "d 1 0 0", {Start, Held, Read, Read, Released, Stop}},
+        {"one stray read while held", "d 1 0 1", {Start, Held, Read, Read}},
+        {"a release while released", "u 0 0", {Read, Stop}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        Fake.keyPollWhileReleased = false;
+        RunSteps(c.steps);
+        EXPECT_EQ(CallLog(), c.log) << c.what;
+    }
+
+    // A captured binding still held is found by the poll it starts.
+    Fresh();
+    Fake.keyPollWhileReleased = false;
+    PttCaptureActive = true;
+    PollPttKey();  // nothing held during a capture: the poll rests
+    Fake.keysDown = {160};
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, 160, 0x2A);
+    for (int poll = 0; poll < 3; ++poll) PollPttKey();
+    Fake.keysDown.clear();
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, 160, 0x2A);
+    PollPttKey();
+    PollPttKey();
+    EXPECT_EQ(CallLog(), (Calls{Stop, Start, BindPosted("key", 160, "Left Shift"), "IsKeyDown(160)",
+                                "IsKeyDown(160)", Held, Released, "IsKeyDown(160)", Stop, "SaveSettings"}));
+
+    // Held when a capture starts: the poll goes on until the release.
+    Fresh();
+    Fake.keyPollWhileReleased = false;
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
+    PttCaptureActive = true;
+    PollPttKey();
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
+    PollPttKey();
+    EXPECT_EQ(CallLog(), (Calls{Start, Held, Released, Stop}));
 }
 
 TEST_F(PushToTalk, PollReadsOnlyKeysThatCanBeDown) {
@@ -184,7 +293,8 @@ TEST_F(PushToTalk, PollReadsOnlyKeysThatCanBeDown) {
         ShellSettings.bind_code = c.code;
         for (uint32_t key = 0; key < 300; ++key) Fake.keysDown.insert(key);
         PollPttKey();
-        const Calls want = c.polled ? Calls{c.polled, Held} : Calls{};
+        PollPttKey();
+        const Calls want = c.polled ? Calls{c.polled, c.polled, Held} : Calls{};
         EXPECT_EQ(CallLog(), want) << int(c.kind) << " " << c.code;
     }
 }

@@ -14,7 +14,8 @@
 //   probe foreground         the class of the foreground window
 //   probe input EVENT...     sends input through SendInput, one event each:
 //                            down:VK up:VK (keys), xdown:N xup:N (X buttons),
-//                            ldown lup (left button)
+//                            ldown lup (left button), pause:MS (a
+//                            sleep between two events)
 #include <windows.h>
 
 #include <cstdio>
@@ -178,10 +179,18 @@ int ReportForeground() {
 }
 
 int SendEvents(int count, wchar_t** events) {
-    std::vector<INPUT> inputs;
+    struct Step {
+        INPUT input;
+        DWORD pauseMs;  // a pause instead of an input when not 0
+    };
+    std::vector<Step> steps;
     for (int i = 0; i < count; ++i) {
         const std::wstring event = events[i];
         INPUT input = {};
+        if (event.rfind(L"pause:", 0) == 0) {
+            steps.push_back({input, static_cast<DWORD>(Number(event.c_str() + 6))});
+            continue;
+        }
         if (event.rfind(L"down:", 0) == 0 || event.rfind(L"up:", 0) == 0) {
             const bool down = event[0] == L'd';
             const WORD key = static_cast<WORD>(Number(event.c_str() + (down ? 5 : 3)));
@@ -200,11 +209,15 @@ int SendEvents(int count, wchar_t** events) {
         } else {
             return 2;
         }
-        inputs.push_back(input);
+        steps.push_back({input, 0});
     }
     // One event a call: each then reaches the hooks on its own.
-    for (INPUT& input : inputs)
-        if (SendInput(1, &input, sizeof(INPUT)) != 1) return 1;
+    for (Step& step : steps) {
+        if (step.pauseMs != 0)
+            Sleep(step.pauseMs);
+        else if (SendInput(1, &step.input, sizeof(INPUT)) != 1)
+            return 1;
+    }
     return 0;
 }
 
