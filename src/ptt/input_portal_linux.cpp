@@ -88,12 +88,8 @@ constexpr uint32_t EscapeKey = 27;
 // button, so the page sees exactly the same messages.
 void BoundInput(bool press) {
     if (ShellSettings.bind_kind == BIND_MOUSE) {
-        const uint32_t code = ShellSettings.bind_code;
-        const uint32_t data = code == MOUSE_X1 ? 1u << 16 : 2u << 16;
-        if (code == MOUSE_MIDDLE)
-            OnMouseHookEvent(HOOK_ACTION, press ? MSG_MBUTTONDOWN : MSG_MBUTTONUP, 0);
-        else
-            OnMouseHookEvent(HOOK_ACTION, press ? MSG_XBUTTONDOWN : MSG_XBUTTONUP, data);
+        if (const MouseButton* button = MouseButtonByCode(ShellSettings.bind_code))
+            OnMouseHookEvent(HOOK_ACTION, press ? button->downMessage : button->upMessage, button->mouseData);
     } else {
         OnKeyboardHookEvent(HOOK_ACTION, press ? MSG_KEYDOWN : MSG_KEYUP, ShellSettings.bind_code, 0);
     }

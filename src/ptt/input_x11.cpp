@@ -26,10 +26,6 @@ namespace {
 // X key codes are the kernel's input codes plus 8.
 constexpr uint32_t EvdevOffset = 8;
 
-// Windows' XBUTTON1 / XBUTTON2, in the high word of a mouse event's data.
-constexpr uint32_t XButton1Data = 1u << 16;
-constexpr uint32_t XButton2Data = 2u << 16;
-
 // Main thread only.
 Display* InputDisplay = nullptr;
 int XInputOpcode = 0;
@@ -56,20 +52,12 @@ void OnRawKey(bool press, uint32_t keycode) {
     OnKeyboardHookEvent(HOOK_ACTION, press ? MSG_KEYDOWN : MSG_KEYUP, virtualKey, keycode - EvdevOffset);
 }
 
-void OnRawButton(bool press, uint32_t button) {
+void OnRawButton(bool press, uint32_t xButton) {
     if (PortalInCharge()) return;
-    switch (button) {
-        case 2:
-            OnMouseHookEvent(HOOK_ACTION, press ? MSG_MBUTTONDOWN : MSG_MBUTTONUP, 0);
-            break;
-        case 8:
-        case 9:
-            OnMouseHookEvent(HOOK_ACTION, press ? MSG_XBUTTONDOWN : MSG_XBUTTONUP,
-                             button == 8 ? XButton1Data : XButton2Data);
-            break;
-        default:  // left, right, wheel: never looked at
-            break;
-    }
+    // Left, right, the wheel: never looked at.
+    const MouseButton* button = MouseButtonByCode(MouseCodeOfXButton(xButton));
+    if (button == nullptr) return;
+    OnMouseHookEvent(HOOK_ACTION, press ? button->downMessage : button->upMessage, button->mouseData);
 }
 
 // Reads everything queued. Called when the socket has data and before the
@@ -196,7 +184,8 @@ bool IsKeyDown(uint32_t virtualKey) {
     // The poll asks for the bound key only; the portal knows its state.
     if (PortalInCharge()) return PortalShortcutHeld();
     if (virtualKey < 1 || virtualKey > 255 || !Connected()) return false;
-    const int button = virtualKey == 4 ? 2 : virtualKey == 5 ? 8 : virtualKey == 6 ? 9 : 0;
+    const MouseButton* mouse = MouseButtonByVirtualKey(virtualKey);
+    const int button = mouse ? static_cast<int>(XButtonOfMouseCode(mouse->code)) : 0;
     if (button != 0) {
         // The core protocol knows buttons 1 to 5 only; XInput2 knows them all.
         Window root, child;

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
+#include "ptt/ptt.h"
+
 namespace {
 
 // Keypad keys are one virtual key each whatever Num Lock says: level 0 of
@@ -151,4 +153,28 @@ const KeyRow* FindKeyRow(KeySym levelZero, uint32_t evdevCode) {
         if (row.evdevCode == evdevCode) return &row;
     }
     return nullptr;
+}
+
+namespace {
+
+struct ButtonRow {
+    uint32_t xButton;
+    uint32_t mouseCode;
+};
+
+// Left, right and the wheel are never bound.
+constexpr ButtonRow ButtonRows[] = {{2, MOUSE_MIDDLE}, {8, MOUSE_X1}, {9, MOUSE_X2}};
+
+}  // namespace
+
+uint32_t XButtonOfMouseCode(uint32_t code) {
+    for (const ButtonRow& row : ButtonRows)
+        if (row.mouseCode == code) return row.xButton;
+    return 0;
+}
+
+uint32_t MouseCodeOfXButton(uint32_t xButton) {
+    for (const ButtonRow& row : ButtonRows)
+        if (row.xButton == xButton) return row.mouseCode;
+    return 0;
 }

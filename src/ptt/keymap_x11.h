@@ -22,3 +22,8 @@ std::span<const KeyRow> KeyRows();
 // and digits follow the layout, as on Windows), else by the key's place;
 // null when neither is known.
 const KeyRow* FindKeyRow(KeySym levelZero, uint32_t evdevCode);
+
+// X's pointer button of each mouse button a binding can name (its code in
+// ptt/ptt.h), and back; 0 when there is none.
+uint32_t XButtonOfMouseCode(uint32_t code);
+uint32_t MouseCodeOfXButton(uint32_t xButton);

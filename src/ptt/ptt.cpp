@@ -31,20 +31,12 @@ bool IsExtendedKey(uint32_t virtualKey) {
            virtualKey == 111;
 }
 
-const char16_t* MouseButtonName(uint32_t code) {
-    return code == MOUSE_MIDDLE ? u"Middle mouse" : code == MOUSE_X1 ? u"Mouse 4" : u"Mouse 5";
-}
-
 // The virtual key that mirrors the binding for the poll; 0 when there is none.
 uint32_t PolledVirtualKey() {
     const uint32_t code = ShellSettings.bind_code;
     if (ShellSettings.bind_kind != BIND_MOUSE) return code;
-    switch (code) {
-        case MOUSE_MIDDLE: return 4;  // VK_MBUTTON
-        case MOUSE_X1: return 5;      // VK_XBUTTON1
-        case MOUSE_X2: return 6;      // VK_XBUTTON2
-        default: return 0;
-    }
+    const MouseButton* button = MouseButtonByCode(code);
+    return button ? button->virtualKey : 0;
 }
 
 // Where the poll rests while the binding is released, a press wakes it to
@@ -94,7 +86,7 @@ void OnMouseHookEvent(int32_t code, uint32_t message, uint32_t mouseData) {
         default: return;
     }
     if (PttCaptureActive && press) {
-        CommitBinding(true, button, MouseButtonName(button));
+        CommitBinding(true, button, MouseButtonByCode(button)->name);
         return;
     }
     if (ShellSettings.bind_kind == BIND_MOUSE && button == ShellSettings.bind_code) OnBoundInputEvent(press);

@@ -22,6 +22,35 @@ inline constexpr uint32_t MOUSE_MIDDLE = 3;
 inline constexpr uint32_t MOUSE_X1 = 4;
 inline constexpr uint32_t MOUSE_X2 = 5;
 
+// The one table of the mouse buttons a binding can name: the binding's code,
+// the virtual key that mirrors it for the poll, its hook messages with their
+// mouse data (the side button's number in the high word), and its name.
+struct MouseButton {
+    uint32_t code;
+    uint32_t virtualKey;
+    uint32_t downMessage;
+    uint32_t upMessage;
+    uint32_t mouseData;
+    const char16_t* name;
+};
+inline constexpr MouseButton MouseButtons[] = {
+    {MOUSE_MIDDLE, 0x04, MSG_MBUTTONDOWN, MSG_MBUTTONUP, 0, u"Middle mouse"},
+    {MOUSE_X1, 0x05, MSG_XBUTTONDOWN, MSG_XBUTTONUP, 1u << 16, u"Mouse 4"},
+    {MOUSE_X2, 0x06, MSG_XBUTTONDOWN, MSG_XBUTTONUP, 2u << 16, u"Mouse 5"},
+};
+
+// The row of a binding code or of a virtual key; null when none has it.
+inline const MouseButton* MouseButtonByCode(uint32_t code) {
+    for (const MouseButton& button : MouseButtons)
+        if (button.code == code) return &button;
+    return nullptr;
+}
+inline const MouseButton* MouseButtonByVirtualKey(uint32_t virtualKey) {
+    for (const MouseButton& button : MouseButtons)
+        if (button.virtualKey == virtualKey) return &button;
+    return nullptr;
+}
+
 // What a hook procedure does with one event; the platform then always passes
 // the event on to the next hook.
 void OnKeyboardHookEvent(int32_t code, uint32_t message, uint32_t virtualKey, uint32_t scanCode);
