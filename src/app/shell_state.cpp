@@ -19,6 +19,10 @@ bool PttHeld = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool ErrorPageNavigationPending = false;
+bool ErrorPageShown = false;
+bool PageReturnPending = false;
+int32_t PageReturns = 0;
+int32_t RendererRecoveries = 0;
 
 void ResetShellState() {
     AppInstance = MainWindow = InstanceMutex = nullptr;
@@ -30,5 +34,6 @@ void ResetShellState() {
     OverrideOrigin.clear();
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
-    ErrorPageNavigationPending = false;
+    ErrorPageNavigationPending = ErrorPageShown = PageReturnPending = false;
+    PageReturns = RendererRecoveries = 0;
 }

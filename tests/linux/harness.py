@@ -52,11 +52,13 @@ def free_port():
 class PageServer:
     """Serves pages/ under /overlay/ and collects what the pages report."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.reports = []
         self.cond = threading.Condition()
         self.commands = {}  # page load id -> queue of commands
         self.pages = {}  # extra documents by path, set by a test
+        self.delays = {}  # seconds before the answer, by path (with its query), set by a test
+        self.requests = []  # every path asked for, in order
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -64,6 +66,9 @@ class PageServer:
                 pass
 
             def do_GET(self):
+                with server.cond:
+                    server.requests.append(self.path)
+                time.sleep(server.delays.get(self.path, 0))
                 if self.path.startswith("/command?load="):
                     self.reply(200, "application/json", server.next_commands(self.path.split("=", 1)[1]))
                     return
@@ -98,7 +103,7 @@ class PageServer:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.origin = "http://127.0.0.1:%d/" % self.port
