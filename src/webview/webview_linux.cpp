@@ -346,5 +346,5 @@ void FitWebViewToWindow() {
 void OpenInBrowser(const std::u16string& url) {
     const std::u16string address = BrowserAddress(url);
     if (address.empty()) return;
-    QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::StrictMode));
+    QDesktopServices::openUrl(QUrl(ToQString(address)));
 }
