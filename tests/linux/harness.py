@@ -408,6 +408,15 @@ def key(session, *args):
     session.x("xdotool", *args)
 
 
+def click_window(session, pid):
+    """A left click in the middle of the overlay window, through XTest, as the
+    user's own."""
+    wid = wait_until(lambda: find_window(session, pid), what="the overlay window")
+    info = window_info(session, wid)
+    key(session, "mousemove", str(info["x"] + info["width"] // 2), str(info["y"] + info["height"] // 2),
+        "click", "1")
+
+
 # ---- processes ---------------------------------------------------------------
 
 def parent(pid):

@@ -6,8 +6,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (PageServer, Page, Session, capture, find_window, free_port, key, renderer_pids,
-                     start_on_driver_page, wait_until, window_info)
+from harness import (PageServer, Page, Session, capture, click_window, free_port, renderer_pids,
+                     start_on_driver_page, wait_until)
 
 ERROR_PAGE_COLOUR = "#12100E"  # the error page's background
 SETTLE = 2.5  # seconds: longer than a trusted page must show to count as settled
@@ -34,13 +34,6 @@ def pixel(session, pid):
 
 def wait_error_page(session, pid):
     wait_until(lambda: pixel(session, pid) == ERROR_PAGE_COLOUR, what="the error page")
-
-
-def click_middle(session, pid):
-    wid = wait_until(lambda: find_window(session, pid), what="the overlay window")
-    info = window_info(session, wid)
-    key(session, "mousemove", str(info["x"] + info["width"] // 2), str(info["y"] + info["height"] // 2),
-        "click", "1")
 
 
 def kill_renderers(pid, old=()):
@@ -99,7 +92,7 @@ class TopDocument(unittest.TestCase):
                 if clicked_frame:
                     self.s.server.wait_report(mark, lambda r: r.get("event") == "frame" and r["href"] == clicked_frame,
                                               "the frame")
-                    click_middle(self.s, self.proc.pid)
+                    click_window(self.s, self.proc.pid)
                 self.expect_trusted_page_again(mark, what)
         self.assertEqual(self.s.opened(), [])
         self.assertIsNone(self.proc.poll())

@@ -6,8 +6,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import (APP_NAME, Session, find_window, key, renderer_pids, start_on_driver_page, wait_until,
-                     window_info)
+from harness import APP_NAME, Session, click_window, renderer_pids, start_on_driver_page, wait_until
 
 
 class WebPolicy(unittest.TestCase):
@@ -57,19 +56,13 @@ class WebPolicy(unittest.TestCase):
         self.page.roundtrip()
         self.assertEqual(self.s.server.since(mark, "load"), [])
 
-    def click(self):
-        wid = wait_until(lambda: find_window(self.s, self.proc.pid), what="the overlay window")
-        info = window_info(self.s, wid)
-        key(self.s, "mousemove", str(info["x"] + info["width"] // 2), str(info["y"] + info["height"] // 2),
-            "click", "1")
-
     def click_link(self, **link):
         """Puts a link over the whole page and clicks it, as the user would."""
         mark = self.s.server.mark()
         token = "%x" % time.monotonic_ns()
         self.page.command(do="link", id=token, **link)
         self.s.server.wait_report(mark, lambda r: r.get("event") == "link" and r.get("id") == token, "the link")
-        self.click()
+        click_window(self.s, self.proc.pid)
 
     def test_new_windows_never_open_only_the_users_reach_the_browser(self):
         mark = self.s.server.mark()
@@ -108,7 +101,7 @@ class WebPolicy(unittest.TestCase):
                 seen = self.s.server.mark()
                 self.page.command(do="frame", cover=True, url=frame)
                 self.s.server.wait_report(seen, lambda r: r.get("event") == "frame" and r["href"] == frame, "the frame")
-                self.click()  # the frame's link, which navigates the frame itself
+                click_window(self.s, self.proc.pid)  # the frame's link, which navigates the frame itself
         self.click_link(url="mailto:someone@example.invalid")  # the page's own, at the top
         self.page.roundtrip()
         # Whatever was launched by now is on record before the browser's address.
