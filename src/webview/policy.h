@@ -21,7 +21,8 @@ bool IsTrustedUrl(const std::u16string& url);
 bool IsTrustedSender(const std::u16string& source);
 
 enum class NavigationAction { Allow, CancelAndOpenInBrowser, Cancel };
-// Takes the error page's one-shot mark when the address begins with "data:".
+// Takes the error page's one-shot mark when the address begins with "data:";
+// a cancelled navigation ends any pending return to PageUrl.
 NavigationAction DecideNavigationStarting(const std::optional<std::u16string>& uri);
 
 enum class NewWindowAction { OpenInBrowser, Drop };  // a new window never opens
