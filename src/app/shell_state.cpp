@@ -23,6 +23,10 @@ bool TrayIconAdded = false;
 bool FinalSettingsSaved = false;
 std::u16string SettingsFolder;
 bool ErrorPageNavigationPending = false;
+bool ErrorPageShown = false;
+bool PageReturnPending = false;
+int32_t PageReturns = 0;
+int32_t RendererRecoveries = 0;
 
 void ResetShellState() {
     AppInstance = MainWindow = InstanceMutex = nullptr;
@@ -37,5 +41,6 @@ void ResetShellState() {
     FinalSettingsSaved = false;
     SettingsFolder.clear();
     PttPollDisagreed = PttHookEventSincePoll = false;
-    ErrorPageNavigationPending = false;
+    ErrorPageNavigationPending = ErrorPageShown = PageReturnPending = false;
+    PageReturns = RendererRecoveries = 0;
 }

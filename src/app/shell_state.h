@@ -99,6 +99,13 @@ extern std::u16string SettingsFolder;
 
 // One-shot mark: the next "data:" navigation is the shell's own error page.
 extern bool ErrorPageNavigationPending;
+// The top document's way back to the trusted page (webview/policy.h): the
+// error page shows; PageUrl is on its way after an untrusted resting place;
+// returns and renderer losses since a trusted page last settled.
+extern bool ErrorPageShown;
+extern bool PageReturnPending;
+extern int32_t PageReturns;
+extern int32_t RendererRecoveries;
 
 // Back to the state at process start (tests use it between cases).
 void ResetShellState();

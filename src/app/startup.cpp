@@ -33,6 +33,17 @@ size_t LoopbackAuthorityEnd(std::u16string_view value, size_t prefixLength) {
     return std::u16string_view::npos;
 }
 
+// The port as an engine writes it back into every address it reports: no
+// leading zeros, and nothing at all for the scheme's default (80 for http,
+// 443 for https). Otherwise the override's own page would not begin with
+// its origin and would be cancelled.
+std::u16string CanonicalPort(std::u16string_view digits, bool https) {
+    const size_t first = digits.find_first_not_of(u'0');
+    const std::u16string_view number = first == std::u16string_view::npos ? u"0" : digits.substr(first);
+    if (number == (https ? u"443" : u"80")) return {};
+    return u":" + std::u16string(number);
+}
+
 }  // namespace
 
 UrlOverride ParseUrlOverride(const char16_t* commandLine) {
@@ -54,10 +65,14 @@ UrlOverride ParseUrlOverride(const char16_t* commandLine) {
         // fragment follows the host directly: cutting at the next "/" would
         // give "http://localhost?x/", which no address the engine reports
         // (it reads "http://localhost/?x") begins with.
+        std::u16string authority(prefix);
+        if (authorityEnd > prefix.size())
+            authority += CanonicalPort(value.substr(prefix.size() + 1, authorityEnd - prefix.size() - 1),
+                                       prefix.starts_with(u"https:"));
         UrlOverride result;
         result.accepted = true;
-        result.pageUrl = std::u16string(value);
-        result.origin = std::u16string(value.substr(0, authorityEnd)) + u"/";
+        result.pageUrl = authority + std::u16string(value.substr(authorityEnd));
+        result.origin = authority + u"/";
         return result;
     }
     return {};

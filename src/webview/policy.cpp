@@ -1,8 +1,10 @@
 #include "webview/policy.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "app/shell_state.h"
+#include "common/text.h"
 
 namespace {
 
@@ -14,6 +16,15 @@ bool BeginsWith(std::u16string_view text, std::u16string_view prefix) {
 bool UnderNonEmpty(std::u16string_view url, const std::u16string& prefix) {
     return !prefix.empty() && BeginsWith(url, prefix);
 }
+
+// What RFC 3986 lets stand in an address: unreserved and reserved characters
+// ("%" only as the start of an escape, tested apart).
+bool IsUriCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -32,14 +43,22 @@ NavigationAction DecideNavigationStarting(const std::optional<std::u16string>& u
     // nothing trusts; only the one navigation the shell itself started passes.
     if (ErrorPageNavigationPending && BeginsWith(url, u"data:")) {
         ErrorPageNavigationPending = false;
+        ErrorPageShown = true;
         return NavigationAction::Allow;
     }
-    if (IsTrustedUrl(url)) return NavigationAction::Allow;
+    if (IsTrustedUrl(url)) {
+        ErrorPageShown = false;
+        return NavigationAction::Allow;
+    }
+    // A return to PageUrl that is cancelled (a redirect away) has ended: the
+    // top document is judged again when the engine reports it.
+    PageReturnPending = false;
     if (BeginsWith(url, u"https://") || BeginsWith(url, u"http://")) return NavigationAction::CancelAndOpenInBrowser;
     return NavigationAction::Cancel;
 }
 
-NewWindowAction DecideNewWindow(const std::optional<std::u16string>& uri) {
+NewWindowAction DecideNewWindow(const std::optional<std::u16string>& uri, std::optional<bool> userInitiated) {
+    if (!userInitiated.value_or(false)) return NewWindowAction::Drop;
     return BeginsWith(uri.value_or(u""), u"https://") ? NewWindowAction::OpenInBrowser : NewWindowAction::Drop;
 }
 
@@ -75,4 +94,66 @@ std::u16string ErrorPageHtml(const std::u16string& serverHost) {
     return Head + serverHost + Middle + AppVersion + Tail;
 }
 
-void MarkErrorPageNavigation() { ErrorPageNavigationPending = true; }
+void MarkErrorPageNavigation() {
+    ErrorPageNavigationPending = true;
+    PageReturnPending = false;  // the error page takes the place of any return
+}
+
+std::u16string BrowserAddress(const std::u16string& url) {
+    size_t hostStart = 0;
+    if (BeginsWith(url, u"https://")) hostStart = 8;
+    else if (BeginsWith(url, u"http://")) hostStart = 7;
+    else return {};
+    // "https://" alone or "https:///x" names no host.
+    if (url.size() == hostStart || url.find_first_of(u"/?#", hostStart) == hostStart) return {};
+
+    // Unpaired surrogates become U+FFFD, which is then encoded like any other.
+    const std::string bytes = WideToUtf8(url);
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::u16string address;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        const bool escape = c == '%' && at + 2 < bytes.size() && IsHexDigit(bytes[at + 1]) && IsHexDigit(bytes[at + 2]);
+        if (escape || IsUriCharacter(c)) {
+            address += static_cast<char16_t>(c);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        address += u'%';
+        address += static_cast<char16_t>(Hex[byte >> 4]);
+        address += static_cast<char16_t>(Hex[byte & 15]);
+    }
+    return address;
+}
+
+TopDocumentAction DecideTopDocument(const std::u16string& url) {
+    if (IsTrustedUrl(url)) {
+        PageReturnPending = false;  // the return (if any) has arrived
+        return TopDocumentAction::Keep;
+    }
+    if (ErrorPageShown && BeginsWith(url, u"data:")) return TopDocumentAction::Keep;
+    // The error page or PageUrl is already on its way: reports of the
+    // document being left behind change nothing.
+    if (ErrorPageNavigationPending || PageReturnPending) return TopDocumentAction::Keep;
+    if (PageReturns >= TopDocumentReturns) return TopDocumentAction::ShowErrorPage;
+    ++PageReturns;
+    PageReturnPending = true;
+    return TopDocumentAction::ReturnToPage;
+}
+
+void NoteTopDocumentLoadEnded(const std::u16string& loadUrl) {
+    if (IsTrustedUrl(loadUrl)) PageReturnPending = false;
+}
+
+void NoteTopDocumentSettled() {
+    PageReturns = 0;
+    RendererRecoveries = 0;
+}
+
+uint32_t RendererRecoveryDelayMs() {
+    constexpr uint32_t FirstDelayMs = 500, LongestDelayMs = 8000;
+    const int32_t earlier = RendererRecoveries;
+    if (earlier < 16) ++RendererRecoveries;  // far enough to reach the longest delay
+    if (earlier == 0) return 0;
+    return std::min(FirstDelayMs << (earlier - 1), LongestDelayMs);
+}

@@ -47,7 +47,10 @@ void OnNewWindowRequested(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventAr
     args->put_Handled(TRUE);  // first: the runtime never opens a window of its own
     const std::optional<std::u16string> uri =
         ReadWebViewString(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri, true);
-    if (DecideNewWindow(uri) == NewWindowAction::OpenInBrowser) OpenInBrowser(*uri);
+    BOOL userInitiated = FALSE;
+    std::optional<bool> readUserInitiated;
+    if (SUCCEEDED(args->get_IsUserInitiated(&userInitiated))) readUserInitiated = userInitiated != FALSE;
+    if (DecideNewWindow(uri, readUserInitiated) == NewWindowAction::OpenInBrowser) OpenInBrowser(*uri);
 }
 
 void OnPermissionRequested(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputEvent>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -27,8 +28,6 @@
 
 namespace {
 
-// The runtime's failure kind for a renderer that exited.
-constexpr int32_t ProcessFailedKindRenderProcessExited = 1;
 // Chromium's net::ERR_ABORTED: the navigation our own policy cancelled.
 constexpr int NetErrorAborted = -3;
 
@@ -130,6 +129,10 @@ QWebEngineView* View = nullptr;
 QWebChannel* Channel = nullptr;
 ShellBridge* Bridge = nullptr;
 ZoomBlocker* ZoomFilter = nullptr;
+// Children of Page: the load of PageUrl that follows a lost renderer, and the
+// time a trusted page must show before earlier troubles are forgotten.
+QTimer* RecoveryTimer = nullptr;
+QTimer* SettleTimer = nullptr;
 
 bool ZoomBlocker::InsideView(QObject* watched) {
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -153,11 +156,39 @@ void OnPermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature) 
                                      : QWebEnginePage::PermissionDeniedByUser);
 }
 
+std::u16string TopDocumentUrl() { return ToU16(Page->url().toString(QUrl::FullyEncoded)); }
+
+void LoadPage() { Page->load(QUrl(ToQString(PageUrl))); }
+
+void ShowErrorPage() {
+    MarkErrorPageNavigation();
+    Page->setHtml(ToQString(ErrorPageHtml(ServerHost)));
+}
+
+void Apply(TopDocumentAction action) {
+    if (action == TopDocumentAction::Keep) return;
+    SettleTimer->stop();
+    if (action == TopDocumentAction::ReturnToPage) LoadPage();
+    else ShowErrorPage();
+}
+
+// The engine reports some top-level navigations only once they happened
+// (about:blank set by script, an address longer than it takes, a frame
+// navigating the top): whatever the top document now shows is judged again.
+void JudgeTopDocument() {
+    if (RecoveryTimer->isActive()) return;  // the renderer is gone; PageUrl follows anyway
+    Apply(DecideTopDocument(TopDocumentUrl()));
+}
+
 void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     std::optional<int32_t> status;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        NoteTopDocumentLoadEnded(ToU16(info.url().toString(QUrl::FullyEncoded)));
+        JudgeTopDocument();
+        if (!RecoveryTimer->isActive() && IsTrustedUrl(TopDocumentUrl())) SettleTimer->start();
         return;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         status = WEB_ERROR_STATUS_OPERATION_CANCELED;
@@ -166,17 +197,28 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         status = info.errorCode() == NetErrorAborted ? WEB_ERROR_STATUS_OPERATION_CANCELED : 0;
         break;
     }
-    if (!ShouldShowErrorPage(false, status)) return;
-    MarkErrorPageNavigation();
-    Page->setHtml(ToQString(ErrorPageHtml(ServerHost)));
+    // A load that the lost renderer took down is not the server's failure.
+    if (RecoveryTimer->isActive()) return;
+    const std::u16string loadUrl = ToU16(info.url().toString(QUrl::FullyEncoded));
+    NoteTopDocumentLoadEnded(loadUrl);
+    if (!ShouldShowErrorPage(false, status)) {
+        JudgeTopDocument();
+        return;
+    }
+    // The engine's own empty page takes the place of a page that failed. For
+    // an address the policy never let through (about:srcdoc, say) that says
+    // nothing about the server: it counts as leaving the trusted pages.
+    Apply(IsTrustedUrl(loadUrl) ? TopDocumentAction::ShowErrorPage : DecideTopDocument(loadUrl));
 }
 
 // Qt WebEngine runs its browser process inside ours, so the runtime's
 // "browser process exited" failure has no counterpart here: a renderer that
-// ended is the only failure the engine reports.
+// ended is the only failure the engine reports. Whatever the renderer left
+// (a page, the error page, a navigation half done), PageUrl is loaded afresh;
+// the delay grows while renderers keep dying before the page settles.
 void OnRenderProcessTerminated() {
-    if (DecideProcessFailed(ProcessFailedKindRenderProcessExited) == ProcessFailedAction::Reload)
-        Page->triggerAction(QWebEnginePage::Reload);
+    SettleTimer->stop();
+    if (!RecoveryTimer->isActive()) RecoveryTimer->start(static_cast<int>(RendererRecoveryDelayMs()));
 }
 
 void AddBridgeScript(const QString& name, const QString& source, quint32 world) {
@@ -218,6 +260,10 @@ void ConfigureProfile() {
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     // A failure shows our explanation, not the engine's page first.
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // By default the engine hands schemes it doesn't know (mailto:, irc:, ...)
+    // from any frame to the desktop's opener after a click: nothing but the
+    // policy's own http and https addresses may leave the program.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
 }  // namespace
@@ -237,9 +283,17 @@ void CreateWebView() {
     QObject::connect(Page, &QWebEnginePage::featurePermissionRequested, OnPermissionRequested);
     QObject::connect(Page, &QWebEnginePage::newWindowRequested, [](QWebEngineNewWindowRequest& request) {
         const std::u16string uri = ToU16(request.requestedUrl().toString(QUrl::FullyEncoded));
-        if (DecideNewWindow(uri) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
+        if (DecideNewWindow(uri, request.isUserInitiated()) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
     });
+    RecoveryTimer = new QTimer(Page);
+    RecoveryTimer->setSingleShot(true);
+    QObject::connect(RecoveryTimer, &QTimer::timeout, LoadPage);
+    SettleTimer = new QTimer(Page);
+    SettleTimer->setSingleShot(true);
+    SettleTimer->setInterval(static_cast<int>(TopDocumentSettleMs));
+    QObject::connect(SettleTimer, &QTimer::timeout, NoteTopDocumentSettled);
     QObject::connect(Page, &QWebEnginePage::loadingChanged, OnLoadingChanged);
+    QObject::connect(Page, &QWebEnginePage::urlChanged, JudgeTopDocument);
     QObject::connect(Page, &QWebEnginePage::renderProcessTerminated, OnRenderProcessTerminated);
 
     View = new QWebEngineView(window);
@@ -261,8 +315,9 @@ void CloseWebView() {
     ZoomFilter = nullptr;
     delete View;
     View = nullptr;
-    delete Page;
+    delete Page;  // and its timers
     Page = nullptr;
+    RecoveryTimer = SettleTimer = nullptr;
     delete Channel;
     Channel = nullptr;
     delete Bridge;
@@ -282,4 +337,10 @@ void FitWebViewToWindow() {
 }
 
 // The desktop's opener (xdg-open) gets the address; its outcome is not ours.
-void OpenInBrowser(const std::u16string& url) { QDesktopServices::openUrl(QUrl(ToQString(url))); }
+// Qt builds the opener's command line from the address as text, so it gets
+// only the one well-formed form, never what a page handed over.
+void OpenInBrowser(const std::u16string& url) {
+    const std::u16string address = BrowserAddress(url);
+    if (address.empty()) return;
+    QDesktopServices::openUrl(QUrl(ToQString(address)));
+}

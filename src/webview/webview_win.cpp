@@ -9,6 +9,7 @@
 #include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
+#include "webview/policy.h"
 #include "webview/webview_handlers_win.h"
 #include "webview/webview_win.h"
 
@@ -170,6 +171,11 @@ void FitWebViewToWindow() {
     Controller()->put_Bounds(client);
 }
 
+// The browser's registered command puts the text in place of "%1" as it
+// comes, so a quotation mark or a blank would split it into several
+// arguments: it only ever gets the one well-formed form of an http(s) address.
 void OpenInBrowser(const std::u16string& url) {
-    ShellExecuteW(nullptr, L"open", Wide(url), nullptr, nullptr, SW_SHOWNORMAL);
+    const std::u16string address = BrowserAddress(url);
+    if (address.empty()) return;
+    ShellExecuteW(nullptr, L"open", Wide(address), nullptr, nullptr, SW_SHOWNORMAL);
 }

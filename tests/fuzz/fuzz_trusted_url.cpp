@@ -39,7 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Check((DecidePermission(PERMISSION_KIND_MICROPHONE, url) == PermissionAnswer::Allow) == trusted);
     Check(DecidePermission(PERMISSION_KIND_MICROPHONE + 1, url) == PermissionAnswer::Deny);
-    Check((DecideNewWindow(url) == NewWindowAction::OpenInBrowser) == url.starts_with(u"https://"));
+    Check((DecideNewWindow(url, true) == NewWindowAction::OpenInBrowser) == url.starts_with(u"https://"));
+    Check(DecideNewWindow(url, false) == NewWindowAction::Drop);
+
+    // What the browser gets: one http(s) address of URI characters only, which
+    // encoding again leaves as it is.
+    const std::u16string address = BrowserAddress(url);
+    if (!address.empty()) {
+        Check(address.starts_with(u"https://") || address.starts_with(u"http://"));
+        for (const char16_t c : address) Check(c > u' ' && c < 0x7F && c != u'"' && c != u'\\' && c != u'<');
+        Check(BrowserAddress(address) == address);
+    }
+    if (!url.starts_with(u"https://") && !url.starts_with(u"http://")) Check(address.empty());
 
     const bool isData = url.starts_with(u"data:");
     if (setup & 4) MarkErrorPageNavigation();

@@ -42,6 +42,9 @@ void CheckOverride(const std::u16string& line) {
     if (!port.empty()) {
         Check(port[0] == u':' && port.size() >= 2 && port.size() <= 6);
         for (const char16_t c : port.substr(1)) Check(c >= u'0' && c <= u'9');
+        // As the engine writes it: no leading zero, never the scheme's default.
+        Check(port == u":0" || port[1] != u'0');
+        Check(port != (page.starts_with(u"https:") ? u":443" : u":80"));
     }
 }
 

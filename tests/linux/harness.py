@@ -42,11 +42,13 @@ def free_port():
 class PageServer:
     """Serves pages/ under /overlay/ and collects what the pages report."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.reports = []
         self.cond = threading.Condition()
         self.commands = {}  # page load id -> queue of commands
         self.pages = {}  # extra documents by path, set by a test
+        self.delays = {}  # seconds before the answer, by path (with its query), set by a test
+        self.requests = []  # every path asked for, in order
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,6 +56,9 @@ class PageServer:
                 pass
 
             def do_GET(self):
+                with server.cond:
+                    server.requests.append(self.path)
+                time.sleep(server.delays.get(self.path, 0))
                 if self.path.startswith("/command?load="):
                     self.reply(200, "application/json", server.next_commands(self.path.split("=", 1)[1]))
                     return
@@ -88,7 +93,7 @@ class PageServer:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         self.port = self.httpd.server_address[1]
         self.origin = "http://127.0.0.1:%d/" % self.port
@@ -383,6 +388,15 @@ def colour_count(path):
 def key(session, *args):
     """Key events through XTest, as from another program."""
     session.x("xdotool", *args)
+
+
+def click_window(session, pid):
+    """A left click in the middle of the overlay window, through XTest, as the
+    user's own."""
+    wid = wait_until(lambda: find_window(session, pid), what="the overlay window")
+    info = window_info(session, wid)
+    key(session, "mousemove", str(info["x"] + info["width"] // 2), str(info["y"] + info["height"] // 2),
+        "click", "1")
 
 
 # ---- processes ---------------------------------------------------------------

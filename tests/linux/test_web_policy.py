@@ -2,15 +2,23 @@
 grants, and how it recovers from a dead renderer. One program start."""
 import os
 import signal
+import time
 import unittest
+import urllib.parse
 
-from harness import APP_NAME, Session, renderer_pids, start_on_driver_page, wait_until
+from harness import APP_NAME, Session, click_window, renderer_pids, start_on_driver_page, wait_until
 
 
 class WebPolicy(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.s = Session()
+        # A frame of the other origin with one link over all of it.
+        cls.s.server.pages["/launch.html"] = (
+            b'<a id="a" style="position:fixed;left:0;top:0;width:100%;height:100%">launch</a><script>'
+            b'a.href = decodeURIComponent(location.search.slice(1));'
+            b'fetch("/report", {method: "POST", body: JSON.stringify({event: "frame", href: location.href})});'
+            b'</script>')
         cls.proc, cls.page, _ = start_on_driver_page(cls.s)
 
     @classmethod
@@ -34,31 +42,74 @@ class WebPolicy(unittest.TestCase):
             ("https://example.invalid/a?b=1", True),
             ("irc://example.invalid/channel", False),
             (self.s.server.other_origin + "overlay/driver.html", True),  # http, another origin
+            ('https://example.invalid/?q="a b"', 'https://example.invalid/?q=%22a%20b%22'),  # one argument
         ]
         for url, handed in cases:
             with self.subTest(url=url):
                 self.page.command(do="navigate", url=url)
                 if handed:
-                    self.wait_opened(url)
+                    self.wait_opened(url if handed is True else handed)
                 else:
                     self.page.roundtrip()
-        self.assertEqual(self.s.opened()[before:], [url for url, handed in cases if handed])
+        self.assertEqual(self.s.opened()[before:], [url if handed is True else handed for url, handed in cases if handed])
         # Every navigation was cancelled: the same page is still there.
         self.page.roundtrip()
         self.assertEqual(self.s.server.since(mark, "load"), [])
 
-    def test_new_windows_never_open(self):
+    def click_link(self, **link):
+        """Puts a link over the whole page and clicks it, as the user would."""
         mark = self.s.server.mark()
+        token = "%x" % time.monotonic_ns()
+        self.page.command(do="link", id=token, **link)
+        self.s.server.wait_report(mark, lambda r: r.get("event") == "link" and r.get("id") == token, "the link")
+        click_window(self.s, self.proc.pid)
+
+    def test_new_windows_never_open_only_the_users_reach_the_browser(self):
+        mark = self.s.server.mark()
+        before = len(self.s.opened())
         own_page = self.s.server.origin + "overlay/driver.html?popup"
-        for url in (own_page, "http://example.invalid/plain", "https://example.invalid/popup"):
+        # Opened by script without any user action: nothing, not even https.
+        for url in (own_page, "http://example.invalid/plain", "https://example.invalid/unasked"):
             self.page.command(do="open", url=url)
-        opened = self.wait_opened("https://example.invalid/popup")
-        self.assertNotIn("http://example.invalid/plain", opened)
-        self.assertNotIn(own_page, opened)
+        self.page.roundtrip()
+        cases = [  # (the clicked link, handed to the browser)
+            ({"url": "https://example.invalid/tab", "target": "_blank"}, "https://example.invalid/tab"),
+            ({"url": "http://example.invalid/plain-tab", "target": "_blank"}, None),
+            ({"url": "#", "open": "https://example.invalid/opened-on-click"}, "https://example.invalid/opened-on-click"),
+        ]
+        for link, handed in cases:
+            with self.subTest(link=link):
+                self.click_link(**link)
+                if handed:
+                    self.wait_opened(handed)
+                else:
+                    self.page.roundtrip()
+        self.assertEqual(self.s.opened()[before:], [handed for _, handed in cases if handed])
         self.page.roundtrip()
         self.assertEqual(self.s.server.since(mark, "load"), [])
         ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^" + APP_NAME + "$").split()
         self.assertEqual(len(ids), 1)
+
+    def test_no_frame_launches_another_scheme(self):
+        mark = self.s.server.mark()
+        before = len(self.s.opened())
+        other = self.s.server.other_origin
+        for target in ("irc://example.invalid/channel", "mailto:someone@example.invalid",
+                       "x-unknown-scheme:anything", "ssh://example.invalid/"):
+            with self.subTest(target=target):
+                frame = other + "launch.html?" + urllib.parse.quote(target, safe="")
+                seen = self.s.server.mark()
+                self.page.command(do="frame", cover=True, url=frame)
+                self.s.server.wait_report(seen, lambda r: r.get("event") == "frame" and r["href"] == frame, "the frame")
+                click_window(self.s, self.proc.pid)  # the frame's link, which navigates the frame itself
+        self.click_link(url="mailto:someone@example.invalid")  # the page's own, at the top
+        self.page.roundtrip()
+        # Whatever was launched by now is on record before the browser's address.
+        time.sleep(1)
+        self.click_link(url="https://example.invalid/after-the-frames", target="_blank")
+        self.wait_opened("https://example.invalid/after-the-frames")
+        self.assertEqual(self.s.opened()[before:], ["https://example.invalid/after-the-frames"])
+        self.assertEqual(self.s.server.since(mark, "load"), [])
 
     def test_only_the_microphone_is_granted(self):
         cases = [  # (constraints, granted)

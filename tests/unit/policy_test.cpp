@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "fake_platform.h"
@@ -79,7 +80,51 @@ TEST(Policy, NavigationAndNewWindowDecisions) {
     for (const auto& c : cases) {
         ResetWithServer();
         EXPECT_EQ(DecideNavigationStarting(c.uri), c.navigation) << Text(c.uri);
-        EXPECT_EQ(DecideNewWindow(c.uri), c.newWindow) << Text(c.uri);
+        EXPECT_EQ(DecideNewWindow(c.uri, true), c.newWindow) << Text(c.uri);
+        // A script's own request, or one whose origin can't be read, opens nothing.
+        EXPECT_EQ(DecideNewWindow(c.uri, false), NewWindowAction::Drop) << Text(c.uri);
+        EXPECT_EQ(DecideNewWindow(c.uri, std::nullopt), NewWindowAction::Drop) << Text(c.uri);
+    }
+}
+
+TEST(BrowserAddress, OneWellFormedHttpAddressOrNothing) {
+    static const struct {
+        std::u16string url;
+        std::u16string address;
+    } cases[] = {
+        {u"https://elsewhere.example/a?b=1&c=d#e", u"https://elsewhere.example/a?b=1&c=d#e"},
+        {u"http://127.0.0.1:8123/x/;p=1,2*!$'()+@[]~", u"http://127.0.0.1:8123/x/;p=1,2*!$'()+@[]~"},
+        {u"https://e.example/?q=\"a b\"", u"https://e.example/?q=%22a%20b%22"},
+        {u"https://e.example/\" --new-window \"file:///C:/x", u"https://e.example/%22%20--new-window%20%22file:///C:/x"},
+        {u"https://e.example/a\tb\r\nc\x01\x7f", u"https://e.example/a%09b%0D%0Ac%01%7F"},
+        {std::u16string(u"https://e.example/\0z", 20), u"https://e.example/%00z"},
+        {u"https://e.example/a\\", u"https://e.example/a%5C"},  // would escape a closing quote
+        {u"https://e.example/<>^`{|}", u"https://e.example/%3C%3E%5E%60%7B%7C%7D"},
+        {u"https://e.example/%41%2f%zz%4", u"https://e.example/%41%2f%25zz%254"},
+        {u"https://e.example/%", u"https://e.example/%25"},
+        {u"https://b\u00fccher.example/\u00e9", u"https://b%C3%BCcher.example/%C3%A9"},
+        {u"https://e.example/\u3000\u00a0", u"https://e.example/%E3%80%80%C2%A0"},  // blanks beyond ASCII
+        {u"https://e.example/\xd800", u"https://e.example/%EF%BF%BD"},  // an unpaired surrogate
+        {u"https://e", u"https://e"},
+        // Refused: no host, or not http and https exactly.
+        {u"https://", u""},
+        {u"http://", u""},
+        {u"https:///x", u""},
+        {u"http://?q", u""},
+        {u"https:/e.example/", u""},
+        {u"HTTPS://e.example/", u""},
+        {u" https://e.example/", u""},
+        {u"\"https://e.example/", u""},
+        {u"file:///C:/x", u""},
+        {u"mailto:someone@e.example", u""},
+        {u"irc://e.example/channel", u""},
+        {u"javascript:alert(1)", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        const std::u16string address = BrowserAddress(c.url);
+        EXPECT_EQ(address, c.address) << WideToUtf8(c.url);
+        EXPECT_EQ(BrowserAddress(address), address) << WideToUtf8(c.url);  // encoding it again changes nothing
     }
 }
 
@@ -163,4 +208,103 @@ TEST(ErrorPageHtml, IsOneWholeDocumentNamingTheHostAndTheVersion) {
     std::u16string named = ErrorPageHtml(u"voice.example");
     named.replace(named.find(u"voice.example"), 13, u"127.0.0.3");
     EXPECT_EQ(named, ErrorPageHtml(u"127.0.0.3"));
+}
+
+namespace {
+
+// One report or decision in the life of the top document, and what it must give.
+enum class Step { Top, Navigate, LoadEnded, MarkErrorPage, Settled };
+struct TopDocumentStep {
+    Step step;
+    std::u16string url;
+    TopDocumentAction top = TopDocumentAction::Keep;   // for Step::Top
+    NavigationAction navigation = NavigationAction::Allow;  // for Step::Navigate
+};
+
+}  // namespace
+
+TEST(Policy, TopDocumentRestsOnlyOnTrustedPagesOrTheErrorPage) {
+    const std::u16string page = Server + u"overlay/";
+    const std::u16string errorPage = u"data:text/html;charset=UTF-8,%3Chtml%3E";
+    using A = TopDocumentAction;
+    using N = NavigationAction;
+    static const struct {
+        const char* name;
+        std::vector<TopDocumentStep> steps;
+    } scenarios[] = {
+        {"untrusted documents go back to the page; the trusted ones stay",
+         {{Step::Top, page}, {Step::Top, Steam + u"openid/"}, {Step::Top, page + u"#x"},
+          {Step::Top, u"about:blank", A::ReturnToPage}}},
+        {"reports while the return is on its way change nothing",
+         {{Step::Top, u"about:blank", A::ReturnToPage}, {Step::Top, u"about:blank"}, {Step::LoadEnded, u"about:blank"},
+          {Step::Top, u"about:srcdoc"}, {Step::Navigate, page}, {Step::Top, u"about:blank"}, {Step::Top, page},
+          {Step::Top, u"about:blank", A::ReturnToPage}}},
+        {"a page that leads away at once ends on the error page, which stays",
+         {{Step::Top, u"about:blank", A::ReturnToPage}, {Step::Top, page}, {Step::Top, u"about:blank", A::ReturnToPage},
+          {Step::Top, page}, {Step::Top, u"about:blank", A::ShowErrorPage}, {Step::MarkErrorPage, u""},
+          {Step::Top, u"about:blank"}, {Step::Navigate, errorPage}, {Step::Top, errorPage},
+          {Step::LoadEnded, errorPage}, {Step::Top, errorPage}}},
+        {"a page that settled starts afresh",
+         {{Step::Top, u"", A::ReturnToPage}, {Step::Top, page}, {Step::Top, u"", A::ReturnToPage}, {Step::Top, page},
+          {Step::Settled, u""}, {Step::Top, u"", A::ReturnToPage}}},
+        {"a return that is redirected away is judged again",
+         {{Step::Top, u"about:blank", A::ReturnToPage}, {Step::Navigate, page},
+          {Step::Navigate, u"https://elsewhere.example/", A::Keep, N::CancelAndOpenInBrowser},
+          {Step::Top, u"about:blank", A::ReturnToPage}}},
+        {"a return whose load ends without a new document is judged again",
+         {{Step::Top, u"about:blank", A::ReturnToPage}, {Step::LoadEnded, page},
+          {Step::Top, u"about:blank", A::ReturnToPage}, {Step::LoadEnded, page},
+          {Step::Top, u"about:blank", A::ShowErrorPage}}},
+        {"only the shell's own error page may rest as a data: document",
+         {{Step::Top, errorPage, A::ReturnToPage}, {Step::Top, page}, {Step::MarkErrorPage, u""},
+          {Step::Navigate, errorPage}, {Step::Top, errorPage}, {Step::Navigate, page}, {Step::Top, page},
+          {Step::Top, errorPage, A::ReturnToPage}}},
+    };
+    for (const auto& scenario : scenarios) {
+        ResetWithServer();
+        PageUrl = page;
+        size_t number = 0;
+        for (const TopDocumentStep& s : scenario.steps) {
+            ++number;
+            switch (s.step) {
+            case Step::Top:
+                EXPECT_EQ(DecideTopDocument(s.url), s.top) << scenario.name << ", step " << number;
+                break;
+            case Step::Navigate:
+                EXPECT_EQ(DecideNavigationStarting(s.url), s.navigation) << scenario.name << ", step " << number;
+                break;
+            case Step::LoadEnded:
+                NoteTopDocumentLoadEnded(s.url);
+                break;
+            case Step::MarkErrorPage:
+                MarkErrorPageNavigation();
+                break;
+            case Step::Settled:
+                NoteTopDocumentSettled();
+                break;
+            }
+        }
+    }
+}
+
+TEST(Policy, RendererRecoveryBacksOffUntilThePageSettles) {
+    ResetWithServer();
+    const uint32_t delays[] = {0, 500, 1000, 2000, 4000, 8000, 8000};
+    for (const uint32_t delay : delays) EXPECT_EQ(RendererRecoveryDelayMs(), delay);
+    for (int n = 0; n < 100; ++n) EXPECT_EQ(RendererRecoveryDelayMs(), 8000u);
+    NoteTopDocumentSettled();
+    EXPECT_EQ(RendererRecoveryDelayMs(), 0u);
+    EXPECT_EQ(RendererRecoveryDelayMs(), 500u);
+}
+
+TEST(ErrorPageHtml, JoinsTheFivePieces) {
+    const std::u16string host = u"voice.example";
+    const std::u16string html = ErrorPageHtml(host);
+    const size_t head = 254, middle = 325, tail = 20;
+    ASSERT_EQ(html.size(), head + host.size() + middle + std::u16string(AppVersion).size() + tail);
+    EXPECT_EQ(html.substr(0, 6), u"<html>");
+    EXPECT_EQ(html.substr(head - 3, 3 + host.size()), u"<b>voice.example");
+    EXPECT_EQ(html.substr(head + host.size(), 5), u"</b>.");
+    EXPECT_EQ(html.substr(head + host.size() + middle - 10), u"\">Version 1.4.1</div></body></html>");
+    EXPECT_NE(html.find(u"the server's address has most likely changed."), std::u16string::npos);
 }

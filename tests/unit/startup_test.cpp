@@ -30,6 +30,16 @@ TEST(ParseUrlOverride, AcceptsOnlyAddressesOfThisMachine) {
         {u"--url=http://localhost#y", true, u"http://localhost#y", u"http://localhost/"},
         {u"--url=http://127.0.0.1:65535?x", true, u"http://127.0.0.1:65535?x", u"http://127.0.0.1:65535/"},
         {u"--url=http://localhost/a --url=http://127.0.0.1/", true, u"http://localhost/a", u"http://localhost/"},
+        // The port as the engine reports it back: the scheme's default left out, no leading zeros.
+        {u"--url=http://127.0.0.1:80/", true, u"http://127.0.0.1/", u"http://127.0.0.1/"},
+        {u"--url=https://localhost:443/overlay/?a=1", true, u"https://localhost/overlay/?a=1", u"https://localhost/"},
+        {u"--url=http://localhost:80?x", true, u"http://localhost?x", u"http://localhost/"},
+        {u"--url=https://127.0.0.1:443", true, u"https://127.0.0.1", u"https://127.0.0.1/"},
+        {u"--url=http://localhost:080/a", true, u"http://localhost/a", u"http://localhost/"},
+        {u"--url=http://localhost:443/", true, u"http://localhost:443/", u"http://localhost:443/"},
+        {u"--url=https://127.0.0.1:80/", true, u"https://127.0.0.1:80/", u"https://127.0.0.1:80/"},
+        {u"--url=http://localhost:08123/a", true, u"http://localhost:8123/a", u"http://localhost:8123/"},
+        {u"--url=http://localhost:00000/", true, u"http://localhost:0/", u"http://localhost:0/"},
         // Rejected: wrong form, wrong case, or a host that only begins like a loopback one.
         {nullptr, false, u"", u""},
         {u"", false, u"", u""},

@@ -77,6 +77,8 @@ TEST(WebView2Abi, MethodsSitInTheRuntimesSlots) {
         {"NavigationStartingArgs::put_Cancel", SlotOf(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
         {"NewWindowRequestedArgs::get_Uri", SlotOf(&ICoreWebView2NewWindowRequestedEventArgs::get_Uri), 3},
         {"NewWindowRequestedArgs::put_Handled", SlotOf(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
+        {"NewWindowRequestedArgs::get_IsUserInitiated",
+         SlotOf(&ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated), 8},
         {"PermissionRequestedArgs::get_Uri", SlotOf(&ICoreWebView2PermissionRequestedEventArgs::get_Uri), 3},
         {"PermissionRequestedArgs::get_PermissionKind",
          SlotOf(&ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind), 4},

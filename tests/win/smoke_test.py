@@ -45,9 +45,9 @@ def calls(lines, name=None):
     return [line for line in found if line['call'] == name] if name else found
 
 
-def start_overlay(prefix, env=None):
+def start_overlay(prefix, env=None, url=PAGE_URL):
     """Starts the program on the override page and waits until its web view is set up."""
-    overlay = harness.Overlay(prefix, '--url=' + PAGE_URL, env=env)
+    overlay = harness.Overlay(prefix, '--url=' + url, env=env)
     completed, before = overlay.wait_for(lambda line: line.get('completed') == 'controller')
     started, _ = overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
     return overlay, before + [completed, started]

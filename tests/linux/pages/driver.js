@@ -4,6 +4,7 @@
 "use strict";
 const load = Math.random().toString(36).slice(2);
 const bridge = window.chrome && window.chrome.webview;
+const COVER = "position:fixed;left:0;top:0;width:100%;height:100%;border:0;margin:0;display:block;z-index:9";
 
 function report(event) {
   event.load = load;
@@ -18,9 +19,24 @@ const actions = {
   frame: (c) => {
     const frame = document.createElement("iframe");
     frame.allow = "microphone; camera";
+    if (c.sandbox !== undefined) frame.setAttribute("sandbox", c.sandbox);
+    if (c.cover) frame.style.cssText = COVER;
     frame.src = c.url;
     document.body.append(frame);
   },
+  // A link over the whole page, for the test to click through XTest; with
+  // "open" the click calls window.open instead of following the link.
+  link: (c) => {
+    const a = document.createElement("a");
+    a.href = c.url;
+    if (c.target) a.target = c.target;
+    if (c.open) a.onclick = () => { window.open(c.open); return false; };
+    a.style.cssText = COVER;
+    a.textContent = "link";
+    document.body.append(a);
+    report({ event: "link", id: c.id });
+  },
+  run: (c) => { (0, eval)(c.code); },
   media: (c) => navigator.mediaDevices.getUserMedia(c.constraints).then(
     (stream) => { stream.getTracks().forEach((t) => t.stop()); report({ event: "media", id: c.id, ok: true }); },
     (error) => report({ event: "media", id: c.id, ok: false, error: error.name })),

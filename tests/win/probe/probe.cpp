@@ -4,7 +4,8 @@
 //   probe window             the window of class QuarrystoneVoiceOverlay
 //   probe move X Y           moves that window's top-left corner to X, Y
 //   probe dismiss            reads an open message box (JSON line) and presses its OK
-//   probe open-url LOG URL   appends URL to the file LOG
+//   probe open-url LOG URL   appends URL to the file LOG (the arguments that
+//                            follow, tab-separated, when it came as several)
 //   probe post MSG W L       posts a message to that window
 //   probe dpi L T R B        sends it WM_DPICHANGED suggesting that rectangle
 //   probe menu               whether the tray menu (class #32768) is open
@@ -80,11 +81,13 @@ int DismissMessageBox() {
     return 0;
 }
 
-int RecordUrl(const wchar_t* log, const wchar_t* url) {
+int RecordUrl(const wchar_t* log, int count, wchar_t** arguments) {
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 2;
-    const std::string line = Utf8(url) + "\n";
+    std::string line;
+    for (int i = 0; i < count; ++i) line += (i ? "\t" : "") + Utf8(arguments[i]);
+    line += "\n";
     DWORD written = 0;
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
@@ -227,7 +230,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"window") == 0) return ReportWindow();
     if (argc == 2 && std::wcscmp(argv[1], L"dismiss") == 0) return DismissMessageBox();
     if (argc == 4 && std::wcscmp(argv[1], L"move") == 0) return MoveWindowTo(_wtoi(argv[2]), _wtoi(argv[3]));
-    if (argc == 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argv[3]);
+    if (argc >= 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argc - 3, argv + 3);
     if (argc == 5 && std::wcscmp(argv[1], L"post") == 0) return PostToWindow(Overlay(), argv[2], argv[3], argv[4]);
     if (argc == 6 && std::wcscmp(argv[1], L"dpi") == 0)
         return SendDpiChanged(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));

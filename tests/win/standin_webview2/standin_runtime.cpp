@@ -17,6 +17,8 @@
 //                                            completing) or the call that started a navigation
 // Lines from the driver: {"raise": event, ...the event's values...,
 // "fail": "get_Uri,..." (getters that fail)}, raised on the newest web view.
+// A new-window request counts as the user's ("userInitiated") unless the
+// driver says false.
 #include <windows.h>
 #include <objbase.h>
 
@@ -161,6 +163,7 @@ struct NavigationStartingArgs : EventArgs<ICoreWebView2NavigationStartingEventAr
 struct NewWindowRequestedArgs : EventArgs<ICoreWebView2NewWindowRequestedEventArgs> {
     std::optional<std::wstring> uri;
     BOOL handled = FALSE;
+    BOOL userInitiated = TRUE;
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return Fails("get_Uri") ? E_FAIL : HandOut(uri, out); }
     STANDIN_UNEXPECTED(put_NewWindow, ICoreWebView2*)
     STANDIN_UNEXPECTED(get_NewWindow, ICoreWebView2**)
@@ -174,7 +177,11 @@ struct NewWindowRequestedArgs : EventArgs<ICoreWebView2NewWindowRequestedEventAr
         *out = handled;
         return S_OK;
     }
-    STANDIN_UNEXPECTED(get_IsUserInitiated, BOOL*)
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+        if (Fails("get_IsUserInitiated")) return E_FAIL;
+        *out = userInitiated;
+        return S_OK;
+    }
     STANDIN_UNEXPECTED(GetDeferral, IUnknown**)
     STANDIN_UNEXPECTED(get_WindowFeatures, IUnknown**)
 };
@@ -574,10 +581,12 @@ void OnDriverCommand(const Command& command) {
     } else if (event == L"NewWindowRequested") {
         auto* args = new NewWindowRequestedArgs;
         args->uri = OptionalString(command, "uri");
+        args->userInitiated = command.Bool("userInitiated", true) ? TRUE : FALSE;
         args->failing = failing;
         const size_t handlers = view->NewWindowRequested.Raise(view, args);
         Reply("NewWindowRequested", "driver", handlers, args->calls,
-              {{"uri", JsonOptional(args->uri)}, {"handled", JsonBool(args->handled != FALSE)}});
+              {{"uri", JsonOptional(args->uri)}, {"userInitiated", JsonBool(args->userInitiated != FALSE)},
+               {"handled", JsonBool(args->handled != FALSE)}});
         args->Release();
     } else if (event == L"PermissionRequested") {
         auto* args = new PermissionRequestedArgs;
