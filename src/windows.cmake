@@ -10,6 +10,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/windows_services.cmake)
 
 add_executable(harrowmark-voice-overlay WIN32
+  app/dpi_win.cpp
   app/main_win.cpp
   app/window_win.cpp
   webview/environment_options_win.cpp

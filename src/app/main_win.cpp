@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "app/dpi_win.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
@@ -30,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLineText, int) {
     const auto* commandLine = reinterpret_cast<const char16_t*>(commandLineText);
 
     AppInstance = instance;
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    EnablePerMonitorDpiAwareness();
 
     // A null mutex is no error: this run goes on without the protection.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<const wchar_t*>(InstanceMutexName));
