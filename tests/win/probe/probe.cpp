@@ -12,10 +12,16 @@
 //   probe hold-focus SECONDS a window of the probe's own that takes the
 //                            foreground and stays until closed or timed out
 //   probe foreground         the class of the foreground window
+//   probe tray-icon          whether the shell holds the overlay's icon (id 1)
+//   probe remove-tray-icon   deletes that icon, as a restart of the shell does
+//   probe post-registered NAME W L
+//                            posts the registered message NAME to the window
 //   probe input EVENT...     sends input through SendInput, one event each:
 //                            down:VK up:VK (keys), xdown:N xup:N (X buttons),
 //                            ldown lup (left button)
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -134,6 +140,30 @@ int SendDpiChanged(LONG left, LONG top, LONG right, LONG bottom) {
     return result;
 }
 
+// The icon record that names the overlay's icon: window and id 1. A
+// modification that changes nothing succeeds only while the icon exists.
+NOTIFYICONDATAW OverlayIcon(HWND window) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return icon;
+}
+
+int ReportTrayIcon() {
+    HWND window = Overlay();
+    NOTIFYICONDATAW icon = OverlayIcon(window);
+    const bool present = window && Shell_NotifyIconW(NIM_MODIFY, &icon);
+    std::printf("{\"present\":%s}\n", present ? "true" : "false");
+    return 0;
+}
+
+int RemoveTrayIcon() {
+    HWND window = Overlay();
+    NOTIFYICONDATAW icon = OverlayIcon(window);
+    return window && Shell_NotifyIconW(NIM_DELETE, &icon) ? 0 : 1;
+}
+
 HWND OpenMenu() {
     HWND menu = FindWindowW(L"#32768", nullptr);
     return menu && IsWindowVisible(menu) ? menu : nullptr;
@@ -223,8 +253,15 @@ int wmain(int argc, wchar_t** argv) {
         return PostToWindow(OpenMenu(), argv[2], argv[3], argv[4]);
     if (argc == 3 && std::wcscmp(argv[1], L"hold-focus") == 0) return HoldFocus(static_cast<UINT>(_wtoi(argv[2])));
     if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) return ReportForeground();
+    if (argc == 2 && std::wcscmp(argv[1], L"tray-icon") == 0) return ReportTrayIcon();
+    if (argc == 2 && std::wcscmp(argv[1], L"remove-tray-icon") == 0) return RemoveTrayIcon();
+    if (argc == 5 && std::wcscmp(argv[1], L"post-registered") == 0) {
+        const UINT message = RegisterWindowMessageW(argv[2]);
+        return message ? PostToWindow(Overlay(), std::to_wstring(message).c_str(), argv[3], argv[4]) : 1;
+    }
     if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
-                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | input EVENT...\n");
+                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon | remove-tray-icon |"
+                         " post-registered NAME W L | input EVENT...\n");
     return 2;
 }
