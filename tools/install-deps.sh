@@ -3,7 +3,7 @@
 # command need and this machine lacks. Idempotent and quiet.
 set -euo pipefail
 packages=(
-  cmake make g++ pkg-config python3 git
+  cmake make g++ pkg-config python3 git iproute2
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
