@@ -13,6 +13,7 @@ import harness
 from production import PAGE_URL, start_production
 
 WM_CLOSE, WM_TRAYICON, WM_LBUTTONUP = 0x0010, 0x8001, 0x0202
+STEAM_HOLD = harness.APP_DIR + '\\steam-may-end'
 
 
 class ProbeMixin:
@@ -30,13 +31,14 @@ class ProbeMixin:
 
 
 class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
-    """One run: a drag, a DPI change while a game holds the foreground, the
+    """One run: a DPI change while a game holds the foreground, a drag, the
     taskbar coming back, and Quit."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_production(cls.prefix)
+        cls.prefix = harness.Prefix(with_steam=True)
+        cls.overlay, _ = start_production(cls.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
+                                                           'STANDIN_STEAM_HOLD': STEAM_HOLD})
         cls.overlay.quiet()
         # A window of another program holds the foreground, as a game would.
         cls.focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=cls.prefix.env,
@@ -87,11 +89,20 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
         self.assertTrue(harness.wait_until(self.icon_present, 10))
 
     def test_4_quit_takes_the_icon_away(self):
+        # The shell drops the icons of a program that has ended by itself:
+        # look while the end of the run is held up in Steam's shutdown, which
+        # comes after the icon's removal.
         window = self.prefix.window()['handle']
         self.assertTrue(self.icon_present(window))
-        self.overlay.post(PAGE_URL, {'type': 'shell/quit'})
-        self.assertEqual(self.overlay.wait_exit(), 0)
+        self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
+        quitting = threading.Thread(target=lambda: self.overlay.post(PAGE_URL, {'type': 'shell/quit'}))
+        quitting.start()
+        self.assertTrue(harness.wait_until(lambda: 'SteamAPI_Shutdown' in self.prefix.steam_log(), 20))
+        self.assertIsNone(self.overlay.process.poll())
         self.assertFalse(self.icon_present(window))
+        open(self.prefix.unix_path(STEAM_HOLD), 'w').close()
+        self.assertEqual(self.overlay.wait_exit(), 0)
+        quitting.join(10)
 
 
 class TrayBalloonTest(ProbeMixin, unittest.TestCase):
