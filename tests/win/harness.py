@@ -139,7 +139,7 @@ class Overlay:
 
     def __init__(self, prefix, *args, env=None, cwd=None):
         self.listener = socket.create_server(('127.0.0.1', 0))
-        self.listener.settimeout(float(os.environ.get("XT", 60)))
+        self.listener.settimeout(60)
         port = self.listener.getsockname()[1]
         self.lines = queue.Queue()
         self.seen = []
