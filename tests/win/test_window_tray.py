@@ -61,7 +61,8 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
         reply = []
         drag = threading.Thread(target=lambda: reply.append(self.overlay.post(PAGE_URL, {'type': 'shell/drag'})))
         drag.start()
-        self.assertTrue(harness.wait_until(lambda: self.prefix.window()['found'], 10))
+        self.assertTrue(harness.wait_until(lambda: self.probe_answer('moving')['moving'], 20),
+                        'the move did not begin')
         self.probe('input', 'move:120:90', 'move:150:170', 'lup')
         drag.join(20)
         self.assertTrue(reply, 'the move did not end with the button')

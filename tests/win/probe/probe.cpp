@@ -15,6 +15,7 @@
 //   probe tray-icon [HWND]   whether the shell holds the overlay's icon (id 1);
 //                            with HWND, that of the window once so named
 //   probe balloon            whether a balloon is on screen
+//   probe moving             whether the window is in the system's move loop
 //   probe dismiss-balloon    takes the overlay icon's balloon away
 //   probe remove-tray-icon   deletes that icon, as a restart of the shell does
 //   probe post-registered NAME W L
@@ -198,6 +199,17 @@ int DismissBalloon() {
     return window && Shell_NotifyIconW(NIM_MODIFY, &icon) ? 0 : 1;
 }
 
+// Whether the overlay's thread is in the system's move or size loop.
+int ReportMoving() {
+    HWND window = Overlay();
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    const bool moving = window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) &&
+                        (info.flags & GUI_INMOVESIZE);
+    std::printf("{\"moving\":%s}\n", moving ? "true" : "false");
+    return 0;
+}
+
 HWND OpenMenu() {
     HWND menu = FindWindowW(L"#32768", nullptr);
     return menu && IsWindowVisible(menu) ? menu : nullptr;
@@ -301,6 +313,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"tray-icon") == 0)
         return ReportTrayIcon(reinterpret_cast<HWND>(Number(argv[2])));
     if (argc == 2 && std::wcscmp(argv[1], L"balloon") == 0) return ReportBalloon();
+    if (argc == 2 && std::wcscmp(argv[1], L"moving") == 0) return ReportMoving();
     if (argc == 2 && std::wcscmp(argv[1], L"dismiss-balloon") == 0) return DismissBalloon();
     if (argc == 2 && std::wcscmp(argv[1], L"remove-tray-icon") == 0) return RemoveTrayIcon();
     if (argc == 5 && std::wcscmp(argv[1], L"post-registered") == 0) {
@@ -310,6 +323,6 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
                          " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon |"
-                         " balloon | dismiss-balloon | post-registered NAME W L | input EVENT...\n");
+                         " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT...\n");
     return 2;
 }
