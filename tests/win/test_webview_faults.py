@@ -173,11 +173,18 @@ class LoaderSearchTest(unittest.TestCase):
 
     def test_2_without_it_the_runtime_is_missing_and_no_other_copy_is_loaded(self):
         os.remove(self.prefix.unix_path(harness.APP_DIR + '\\WebView2Loader.dll'))
+        # The probe's first start in a fresh prefix can hang while the prefix
+        # is still coming up: it waits until the program has reached its web
+        # view, which makes the folder for the runtime's data first.
+        community = os.path.join(self.prefix.prefix, 'drive_c', 'users', harness.USER, 'AppData', 'Local',
+                                 'Quarrystone')
+        shutil.rmtree(community)
         # No stand-in connects back: only the message box and the end show.
         process = subprocess.Popen([harness.WINE, harness.PROGRAM], env={**self.prefix.env, 'WINEPATH': self.PATH_DIR},
                                    cwd=self.prefix.unix_path(self.WORK_DIR),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
+            self.assertTrue(harness.wait_until(lambda: os.path.isdir(community), 30))
             box = self.prefix.dismiss_message_box()
             self.assertEqual((box['caption'], box['text']), ('Harrowmark Voice Overlay', RUNTIME_TEXT))
             self.assertEqual(process.wait(30), 0)
