@@ -21,10 +21,7 @@ class SteamReleaseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix(with_steam=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
 
     def setUp(self):
         log = self.prefix.unix_path(harness.STEAM_LOG)

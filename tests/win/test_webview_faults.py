@@ -27,13 +27,13 @@ class HandlerFaultsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
         cls.overlay, _ = start_production(cls.prefix)
         cls.overlay.quiet()
 
     @classmethod
     def tearDownClass(cls):
         cls.overlay.close()
-        cls.prefix.close()
 
     def raise_failing(self, event, fail, **values):
         reply, during = self.overlay.raise_event(event, fail=fail, **values)
@@ -99,12 +99,12 @@ class RecreationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
         cls.overlay, cls.startup = start_production(cls.prefix)
 
     @classmethod
     def tearDownClass(cls):
         cls.overlay.close()
-        cls.prefix.close()
 
     def test_1_two_requests_give_one_new_web_view_with_the_same_user_data(self):
         first = calls(self.startup, 'CreateCoreWebView2EnvironmentWithOptions')
@@ -143,16 +143,13 @@ class LoaderSearchTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
         cls.planted = []
         for folder in (cls.WORK_DIR, cls.PATH_DIR):
             os.makedirs(cls.prefix.unix_path(folder))
             target = os.path.join(cls.prefix.unix_path(folder), 'WebView2Loader.dll')
             shutil.copy(harness.config('OVERLAY_SMOKE_PLANTED_LOADER'), target)
             cls.planted.append(target + '.loaded')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
 
     def planted_loaded(self):
         return [path for path in self.planted if os.path.exists(path)]

@@ -37,6 +37,7 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix(with_steam=True)
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
         cls.overlay, _ = start_production(cls.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
                                                            'STANDIN_STEAM_HOLD': STEAM_HOLD})
         cls.overlay.quiet()
@@ -49,7 +50,6 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
         cls.overlay.close()
         cls.focus.kill()
         cls.focus.wait(10)
-        cls.prefix.close()
 
     def foreground(self):
         return self.probe_answer('foreground')['class']
@@ -113,13 +113,13 @@ class TrayBalloonTest(ProbeMixin, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
         cls.overlay, _ = start_production(cls.prefix)
         cls.overlay.quiet()
 
     @classmethod
     def tearDownClass(cls):
         cls.overlay.close()
-        cls.prefix.close()
 
     def wait_visible(self, visible):
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10))
