@@ -2,8 +2,11 @@
 # Checks the built Windows program's PE headers: it imports only system DLLs
 # that the program needs (never the web view loader or the Steam library,
 # which are loaded at run time from beside the executable, and no C++ run-time
-# DLL, which is linked statically), and its resources hold icon group 1, the
-# version record and the manifest.
+# DLL, which is linked statically), imports no function that came after the
+# first release of Windows 10 (the loader would refuse the program on the
+# older systems that the web view runtime supports: those are looked up at run
+# time), and its resources hold icon group 1, the version record and the
+# manifest.
 # Usage: check-windows-program.sh <objdump> <program.exe>
 set -euo pipefail
 objdump=$1
@@ -22,6 +25,21 @@ done
 for dll in kernel32.dll user32.dll shell32.dll ole32.dll dwmapi.dll; do
   grep -qx "$dll" <<<"$imports" || { echo "missing import: $dll"; failed=1; }
 done
+
+# Imported functions as "dll function" lines. In user32 every name with a
+# mixed-case "Dpi" (GetDpiForWindow, SetProcessDpiAwarenessContext,
+# SystemParametersInfoForDpi, ...) came with Windows 10 1607 or later; the
+# older DPI functions spell it "DPI".
+functions=$(awk '
+  /^[[:space:]]*DLL Name: / { dll = tolower($3); next }
+  dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print dll, $3 }
+' <<<"$headers")
+[ -n "$functions" ] || { echo "no imported functions found"; failed=1; }
+late=$(grep -E '^user32\.dll [A-Za-z]*Dpi|^kernel32\.dll (Set|Get)ThreadDescription$' <<<"$functions" || true)
+if [ -n "$late" ]; then
+  while read -r dll function; do echo "imports a function newer than Windows 10's first release: $dll $function"; done <<<"$late"
+  failed=1
+fi
 
 # Resource types at the directory's first level, each with its first id.
 resources=$(awk '

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/dpi_win.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
@@ -26,6 +27,11 @@ NOTIFYICONDATAW TrayIcon{};
 constexpr DWORD TrayIconRecordSize = 976;
 static_assert(sizeof(NOTIFYICONDATAW) == TrayIconRecordSize);
 
+// Explorer broadcasts this registered message whenever the taskbar comes up:
+// after a restart of Explorer, which drops every icon, and at log-on, when an
+// icon added before the taskbar existed has failed. Zero until registered.
+UINT TaskbarCreatedMessage = 0;
+
 HWND Window() { return static_cast<HWND>(MainWindow); }
 
 // Copies text into a fixed field, cut to fit with its terminating zero.
@@ -36,7 +42,19 @@ void CopyLimited(wchar_t (&field)[N], const std::u16string& text) {
     field[units] = L'\0';
 }
 
+// Adds the icon again, from the record kept for the run. A failure leaves the
+// flag as it was: the icon may still be there, and deleting it at the end is
+// harmless either way.
+void AddTrayIconAgain() {
+    if (TrayIcon.cbSize == 0) return;  // not filled yet: AddTrayIcon comes
+    if (Shell_NotifyIconW(NIM_ADD, &TrayIcon)) TrayIconAdded = true;
+}
+
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == TaskbarCreatedMessage && message != 0) {
+        AddTrayIconAgain();
+        return 0;
+    }
     switch (message) {
     case WM_DESTROY:
         OnMainWindowDestroyed();
@@ -80,6 +98,7 @@ void RegisterMainWindowClass() {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = Wide(WindowClassName);
     RegisterClassW(&windowClass);
+    TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
 void SetRoundedCorners() {
@@ -159,7 +178,7 @@ void HideMainWindow() { ShowWindow(Window(), SW_HIDE); }
 
 bool IsMainWindowVisible() { return IsWindowVisible(Window()) != FALSE; }
 
-uint32_t MainWindowDpi() { return GetDpiForWindow(Window()); }
+uint32_t MainWindowDpi() { return WindowDpi(Window()); }
 
 void ResizeMainWindow(int32_t width, int32_t height) {
     SetWindowPos(Window(), nullptr, 0, 0, width, height,

@@ -72,7 +72,9 @@ bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine) {
         RemoveFile(newCopy);
         return false;
     }
-    if (!MoveFileReplacing(newCopy, ownPath)) {
+    // Flushed before it takes the old path: a power loss right after the swap
+    // must not leave a renamed file that never reached the disk whole.
+    if (!ReplaceFileDurably(newCopy, ownPath)) {
         MoveFileReplacing(oldCopy, ownPath);
         RemoveFile(newCopy);
         return false;

@@ -65,6 +65,11 @@ void ReportControllerFailure() {
 // a loader that failed without ever calling it.
 bool EnvironmentAnswered = false;
 
+// From the start of a creation until its controller arrives. A second
+// re-create request meanwhile (the runtime may report the browser process's
+// exit more than once) must not start a second web view beside the first.
+bool CreationPending = false;
+
 void SwitchOffBrowserExtras(ICoreWebView2* webView) {
     ComRef<ICoreWebView2Settings> settings;
     webView->get_Settings(settings.Receive());
@@ -83,6 +88,7 @@ void MakeBackgroundTransparent(ICoreWebView2Controller* controller) {
 }
 
 void OnControllerCreated(HRESULT errorCode, ICoreWebView2Controller* controller) {
+    CreationPending = false;
     if (FAILED(errorCode) || controller == nullptr) {
         ReportControllerFailure();
         return;
@@ -125,6 +131,7 @@ ComRef<ICoreWebView2>& WebViewReference() {
 }
 
 void CreateWebView() {
+    CreationPending = true;
     ComRef<ICoreWebView2EnvironmentOptions> options;
     options.Adopt(NewEnvironmentOptions());
     if (options) options->put_AdditionalBrowserArguments(Wide(AdditionalBrowserArguments));
@@ -147,6 +154,7 @@ void CreateWebView() {
 }
 
 void RecreateWebView() {
+    if (CreationPending) return;  // the web view asked for is on its way
     WebViewReference().Clear();
     Controller().Clear();  // released, not closed: its browser process is gone
     CreateWebView();

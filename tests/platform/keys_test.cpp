@@ -29,10 +29,16 @@ protected:
         ASSERT_NE(mouse, nullptr);
         Settle();
         // What an earlier test left on its way is through once a key sent
-        // now has arrived.
-        SendTestKey(VK_F9, true);
-        SendTestKey(VK_F9, false);
-        ASSERT_TRUE(Heard({false, MSG_KEYUP, VK_F9, TestScanCode(VK_F9)}));
+        // now has arrived. The first call of a new hook can be slow on a
+        // loaded machine, and the system passes an event on without a hook
+        // that doesn't answer in time: the key is sent again then.
+        bool heard = false;
+        for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+            SendTestKey(VK_F9, true);
+            SendTestKey(VK_F9, false);
+            heard = Heard({false, MSG_KEYUP, VK_F9, TestScanCode(VK_F9)});
+        }
+        ASSERT_TRUE(heard);
         HookCalls.clear();
     }
     void TearDown() override {

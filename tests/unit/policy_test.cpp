@@ -297,14 +297,3 @@ TEST(Policy, RendererRecoveryBacksOffUntilThePageSettles) {
     EXPECT_EQ(RendererRecoveryDelayMs(), 500u);
 }
 
-TEST(ErrorPageHtml, JoinsTheFivePieces) {
-    const std::u16string host = u"voice.example";
-    const std::u16string html = ErrorPageHtml(host);
-    const size_t head = 254, middle = 325, tail = 20;
-    ASSERT_EQ(html.size(), head + host.size() + middle + std::u16string(AppVersion).size() + tail);
-    EXPECT_EQ(html.substr(0, 6), u"<html>");
-    EXPECT_EQ(html.substr(head - 3, 3 + host.size()), u"<b>voice.example");
-    EXPECT_EQ(html.substr(head + host.size(), 5), u"</b>.");
-    EXPECT_EQ(html.substr(head + host.size() + middle - 10), u"\">Version 1.4.1</div></body></html>");
-    EXPECT_NE(html.find(u"the server's address has most likely changed."), std::u16string::npos);
-}

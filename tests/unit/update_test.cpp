@@ -74,7 +74,7 @@ TEST_F(CheckForUpdateTest, SwapsInTheVerifiedReleaseAndStartsIt) {
         "Sha256Hex(102400 bytes)",
         "WriteWholeFile(C:\\Games\\Harrowmark\\overlay.exe.new)",
         "MoveFileReplacing(C:\\Games\\Harrowmark\\overlay.exe, C:\\Games\\Harrowmark\\overlay.exe.old)",
-        "MoveFileReplacing(C:\\Games\\Harrowmark\\overlay.exe.new, C:\\Games\\Harrowmark\\overlay.exe)",
+        "ReplaceFileDurably(C:\\Games\\Harrowmark\\overlay.exe.new, C:\\Games\\Harrowmark\\overlay.exe)",
         "CloseInstanceMutex(0x40)",
         "StartProcess(C:\\Games\\Harrowmark\\overlay.exe, \"C:\\Games\\Harrowmark\\overlay.exe\" --url=x --verbose)",
     };

@@ -130,7 +130,7 @@ class Prefix:
 class Overlay:
     """One run of the program, with the stand-in runtime's reports."""
 
-    def __init__(self, prefix, *args, env=None):
+    def __init__(self, prefix, *args, env=None, cwd=None):
         self.listener = socket.create_server(('127.0.0.1', 0))
         self.listener.settimeout(60)
         port = self.listener.getsockname()[1]
@@ -139,7 +139,7 @@ class Overlay:
         self.process = subprocess.Popen(
             [WINE, PROGRAM, *args],
             env={**prefix.env, 'STANDIN_WEBVIEW2_PORT': str(port), **(env or {})},
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
         self.link, _ = self.listener.accept()
         self.link.settimeout(None)
         threading.Thread(target=self._read, daemon=True).start()
@@ -195,6 +195,11 @@ class Overlay:
         self.link.sendall((json.dumps({'raise': event, **values}) + '\n').encode())
         return self.wait_for(lambda line: line.get('raised') == event and line.get('by') == 'driver'
                              or 'error' in line)
+
+    def command(self, **values):
+        """Any other command to the stand-in runtime; returns its answer."""
+        self.link.sendall((json.dumps(values) + '\n').encode())
+        return self.wait_for(lambda line: 'set' in line or 'error' in line)[0]
 
     def post(self, source, message):
         """A page message: the runtime hands the program its JSON text."""

@@ -13,11 +13,23 @@
 //   probe hold-focus SECONDS a window of the probe's own that takes the
 //                            foreground and stays until closed or timed out
 //   probe foreground         the class of the foreground window
+//   probe tray-icon [HWND]   whether the shell holds the overlay's icon (id 1);
+//                            with HWND, that of the window once so named
+//   probe balloon            whether a balloon is on screen
+//   probe moving             whether the window is in the system's move loop
+//   probe dismiss-balloon    takes the overlay icon's balloon away
+//   probe remove-tray-icon   deletes that icon, as a restart of the shell does
+//   probe post-registered NAME W L
+//                            posts the registered message NAME to the window
 //   probe input EVENT...     sends input through SendInput, one event each:
 //                            down:VK up:VK (keys), xdown:N xup:N (X buttons),
 //                            ldown lup (left button), pause:MS (a
-//                            sleep between two events)
+//                            sleep between two events), move:X:Y (the
+//                            pointer to that point of the screen)
 #include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -51,11 +63,13 @@ int ReportWindow() {
     GetWindowTextW(window, title, 256);
     std::printf(
         "{\"found\":true,\"visible\":%s,\"layered\":%s,\"topmost\":%s,\"popup\":%s,\"attributes\":%s,"
-        "\"alpha\":%u,\"alphaFlag\":%s,\"left\":%ld,\"top\":%ld,\"width\":%ld,\"height\":%ld,\"title\":\"%s\"}\n",
+        "\"alpha\":%u,\"alphaFlag\":%s,\"left\":%ld,\"top\":%ld,\"width\":%ld,\"height\":%ld,\"title\":\"%s\","
+        "\"handle\":%llu}\n",
         IsWindowVisible(window) ? "true" : "false", (exStyle & WS_EX_LAYERED) ? "true" : "false",
         (exStyle & WS_EX_TOPMOST) ? "true" : "false", (style & WS_POPUP) ? "true" : "false",
         layered ? "true" : "false", static_cast<unsigned>(alpha), (flags & LWA_ALPHA) ? "true" : "false", rect.left,
-        rect.top, rect.right - rect.left, rect.bottom - rect.top, Utf8(title).c_str());
+        rect.top, rect.right - rect.left, rect.bottom - rect.top, Utf8(title).c_str(),
+        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
     return 0;
 }
 
@@ -138,6 +152,68 @@ int SendDpiChanged(LONG left, LONG top, LONG right, LONG bottom) {
     return result;
 }
 
+// The icon record that names the overlay's icon: window and id 1. A
+// modification that changes nothing succeeds only while the icon exists.
+NOTIFYICONDATAW OverlayIcon(HWND window) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 1;
+    return icon;
+}
+
+int ReportTrayIcon(HWND window) {
+    NOTIFYICONDATAW icon = OverlayIcon(window);
+    const bool present = window && Shell_NotifyIconW(NIM_MODIFY, &icon);
+    std::printf("{\"present\":%s}\n", present ? "true" : "false");
+    return 0;
+}
+
+int RemoveTrayIcon() {
+    HWND window = Overlay();
+    NOTIFYICONDATAW icon = OverlayIcon(window);
+    return window && Shell_NotifyIconW(NIM_DELETE, &icon) ? 0 : 1;
+}
+
+// A balloon on screen: the shell shows it as a visible balloon tooltip.
+BOOL CALLBACK FindBalloon(HWND window, LPARAM found) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wcscmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window) &&
+        (GetWindowLongPtrW(window, GWL_STYLE) & TTS_BALLOON)) {
+        *reinterpret_cast<bool*>(found) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int ReportBalloon() {
+    bool found = false;
+    EnumWindows(FindBalloon, reinterpret_cast<LPARAM>(&found));
+    std::printf("{\"visible\":%s}\n", found ? "true" : "false");
+    return 0;
+}
+
+// Takes the overlay's balloon away, as a click on it does: a balloon with no
+// text.
+int DismissBalloon() {
+    HWND window = Overlay();
+    NOTIFYICONDATAW icon = OverlayIcon(window);
+    icon.uFlags = NIF_INFO;
+    return window && Shell_NotifyIconW(NIM_MODIFY, &icon) ? 0 : 1;
+}
+
+// Whether the overlay's thread is in the system's move or size loop.
+int ReportMoving() {
+    HWND window = Overlay();
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    const bool moving = window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) &&
+                        (info.flags & GUI_INMOVESIZE);
+    std::printf("{\"moving\":%s}\n", moving ? "true" : "false");
+    return 0;
+}
+
 HWND OpenMenu() {
     HWND menu = FindWindowW(L"#32768", nullptr);
     return menu && IsWindowVisible(menu) ? menu : nullptr;
@@ -206,6 +282,16 @@ int SendEvents(int count, wchar_t** events) {
             input.type = INPUT_MOUSE;
             input.mi.mouseData = static_cast<DWORD>(Number(event.c_str() + (down ? 6 : 4)));
             input.mi.dwFlags = down ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP;
+        } else if (event.rfind(L"move:", 0) == 0) {
+            // move:X:Y to that point of the primary screen, in pixels
+            const size_t colon = event.find(L':', 5);
+            if (colon == std::wstring::npos) return 2;
+            const long x = std::wcstol(event.c_str() + 5, nullptr, 10);
+            const long y = std::wcstol(event.c_str() + colon + 1, nullptr, 10);
+            input.type = INPUT_MOUSE;
+            input.mi.dx = static_cast<LONG>((x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
+            input.mi.dy = static_cast<LONG>((y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
         } else if (event == L"ldown" || event == L"lup") {
             input.type = INPUT_MOUSE;
             input.mi.dwFlags = event == L"ldown" ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
@@ -239,8 +325,20 @@ int wmain(int argc, wchar_t** argv) {
         return PostToWindow(OpenMenu(), argv[2], argv[3], argv[4]);
     if (argc == 3 && std::wcscmp(argv[1], L"hold-focus") == 0) return HoldFocus(static_cast<UINT>(_wtoi(argv[2])));
     if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) return ReportForeground();
+    if (argc == 2 && std::wcscmp(argv[1], L"tray-icon") == 0) return ReportTrayIcon(Overlay());
+    if (argc == 3 && std::wcscmp(argv[1], L"tray-icon") == 0)
+        return ReportTrayIcon(reinterpret_cast<HWND>(Number(argv[2])));
+    if (argc == 2 && std::wcscmp(argv[1], L"balloon") == 0) return ReportBalloon();
+    if (argc == 2 && std::wcscmp(argv[1], L"moving") == 0) return ReportMoving();
+    if (argc == 2 && std::wcscmp(argv[1], L"dismiss-balloon") == 0) return DismissBalloon();
+    if (argc == 2 && std::wcscmp(argv[1], L"remove-tray-icon") == 0) return RemoveTrayIcon();
+    if (argc == 5 && std::wcscmp(argv[1], L"post-registered") == 0) {
+        const UINT message = RegisterWindowMessageW(argv[2]);
+        return message ? PostToWindow(Overlay(), std::to_wstring(message).c_str(), argv[3], argv[4]) : 1;
+    }
     if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
-                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | input EVENT...\n");
+                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon |"
+                         " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT...\n");
     return 2;
 }

@@ -6,6 +6,8 @@
 //   STANDIN_STEAM_TICKET  the ticket's bytes in hexadecimal (default c0ffee01)
 //   STANDIN_STEAM_LENGTH  the length reported instead of the ticket's own
 //   STANDIN_STEAM_HANDLE  the ticket handle returned (default 1; 0 is failure)
+//   STANDIN_STEAM_HOLD    a file: SteamAPI_Shutdown returns once it exists (30 s
+//                         at most), so a test can look at the program mid-way
 #include <windows.h>
 
 #include <cstdint>
@@ -70,7 +72,14 @@ extern "C" __declspec(dllexport) uint32_t SteamAPI_ISteamUser_GetAuthSessionTick
     return handle.empty() ? 1 : std::strtoul(handle.c_str(), nullptr, 10);
 }
 
-extern "C" __declspec(dllexport) void SteamAPI_Shutdown() { Log("SteamAPI_Shutdown"); }
+extern "C" __declspec(dllexport) void SteamAPI_Shutdown() {
+    Log("SteamAPI_Shutdown");
+    const std::string hold = Variable("STANDIN_STEAM_HOLD");
+    for (int waited = 0; !hold.empty() && waited < 3000; ++waited) {
+        if (GetFileAttributesA(hold.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        Sleep(10);
+    }
+}
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) Log("load");

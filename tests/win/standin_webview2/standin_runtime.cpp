@@ -16,9 +16,11 @@
 //                                            who is "driver", "runtime" (a cancelled navigation
 //                                            completing) or the call that started a navigation
 // Lines from the driver: {"raise": event, ...the event's values...,
-// "fail": "get_Uri,..." (getters that fail)}, raised on the newest web view.
-// A new-window request counts as the user's ("userInitiated") unless the
-// driver says false.
+// "fail": "get_Uri,..." (getters that fail)}, raised on the newest web view
+// (ProcessFailed also takes "times"). A new-window request counts as the
+// user's ("userInitiated") unless the driver says false.
+// {"fail-creation": "environment"|"controller"|""}, answered with
+// {"set": "fail-creation"}, makes the later creations fail at that step.
 #include <windows.h>
 #include <objbase.h>
 
@@ -35,7 +37,13 @@
 
 namespace {
 
+// The step that fails: STANDIN_WEBVIEW2_FAIL at the start, or what the
+// driver set since ({"fail-creation": step}, "" for none), for the creations
+// that follow.
+std::optional<std::string> DriverFailMode;
+
 std::string FailMode() {
+    if (DriverFailMode) return *DriverFailMode;
     const char* mode = std::getenv("STANDIN_WEBVIEW2_FAIL");
     return mode ? mode : "";
 }
@@ -568,6 +576,11 @@ std::optional<std::wstring> OptionalString(const Command& command, const char* k
 
 // The driver's commands: {"raise": event name, ...the event's values...}.
 void OnDriverCommand(const Command& command) {
+    if (command.strings.count("fail-creation")) {
+        DriverFailMode = Utf8(command.String("fail-creation"));
+        Report({{"set", "\"fail-creation\""}});
+        return;
+    }
     const std::wstring event = command.String("raise");
     WebView* view = CurrentWebView;
     if (!view) {
@@ -604,7 +617,9 @@ void OnDriverCommand(const Command& command) {
         auto* args = new ProcessFailedArgs;
         args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.Int("kind", 0));
         args->failing = failing;
-        const size_t handlers = view->ProcessFailed.Raise(view, args);
+        // "times": raised that often in a row, before the message loop runs again.
+        size_t handlers = 0;
+        for (long long time = command.Int("times", 1); time > 0; --time) handlers += view->ProcessFailed.Raise(view, args);
         Reply("ProcessFailed", "driver", handlers, args->calls, {{"kind", JsonInt(args->kind)}});
         args->Release();
     } else if (event == L"WebMessageReceived") {

@@ -1,0 +1,157 @@
+"""The overlay window's moves and DPI changes, and its tray icon and balloon,
+on the program under Wine, started as in production (no --url=). The probe
+sees from inside the prefix what the shell holds: it asks the shell about
+the overlay's icon by its window and id, takes the icon away as a restart of
+the shell does, and finds the balloon on screen.
+"""
+import json
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+from production import PAGE_URL, start_production
+
+WM_CLOSE, WM_TRAYICON, WM_LBUTTONUP = 0x0010, 0x8001, 0x0202
+STEAM_HOLD = harness.APP_DIR + '\\steam-may-end'
+
+
+class ProbeMixin:
+    def probe(self, *args):
+        self.assertEqual(self.prefix.run(harness.PROBE, *map(str, args)).returncode, 0, args)
+
+    def probe_answer(self, *args):
+        return json.loads(self.prefix.run(harness.PROBE, *map(str, args)).stdout.strip().splitlines()[-1])
+
+    def icon_present(self, window=None):
+        return self.probe_answer('tray-icon', *([window] if window else []))['present']
+
+    def balloon_visible(self):
+        return self.probe_answer('balloon')['visible']
+
+
+class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
+    """One run: a DPI change while a game holds the foreground, a drag, the
+    taskbar coming back, and Quit."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix(with_steam=True)
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+        cls.overlay, _ = start_production(cls.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
+                                                           'STANDIN_STEAM_HOLD': STEAM_HOLD})
+        cls.overlay.quiet()
+        # A window of another program holds the foreground, as a game would.
+        cls.focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=cls.prefix.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.overlay.close()
+        cls.focus.kill()
+        cls.focus.wait(10)
+
+    def foreground(self):
+        return self.probe_answer('foreground')['class']
+
+    def test_2_the_end_of_a_drag_saves_the_new_position(self):
+        self.assertIsNone(self.prefix.settings_text())
+        before = self.prefix.window()
+        # The page's drag message returns only when the move has ended.
+        reply = []
+        drag = threading.Thread(target=lambda: reply.append(self.overlay.post(PAGE_URL, {'type': 'shell/drag'})))
+        drag.start()
+        self.assertTrue(harness.wait_until(lambda: self.probe_answer('moving')['moving'], 20),
+                        'the move did not begin')
+        self.probe('input', 'move:120:90', 'move:150:170', 'lup')
+        drag.join(20)
+        self.assertTrue(reply, 'the move did not end with the button')
+        # The window follows the pointer from where it was when the move began.
+        window = self.prefix.window()
+        self.assertNotEqual((window['left'], window['top']), (before['left'], before['top']))
+        # Saved a moment after the move's end, by the settings writer.
+        position = 'win_x=%d\nwin_y=%d\n' % (window['left'], window['top'])
+        harness.wait_until(lambda: position in (self.prefix.settings_text() or ''), 10, 'the position saved')
+
+    def test_1_a_dpi_change_leaves_the_foreground_where_it_is(self):
+        self.assertTrue(harness.wait_until(lambda: self.foreground() == 'OverlayProbeFocus', 20))
+        self.probe('dpi', 30, 40, 720, 386)
+        window = self.prefix.window()
+        self.assertEqual((window['left'], window['top'], window['width'], window['height']), (30, 40, 690, 346))
+        self.assertEqual(self.foreground(), 'OverlayProbeFocus')
+
+    def test_3_the_icon_comes_back_with_the_taskbar(self):
+        self.assertTrue(self.icon_present())
+        self.probe('remove-tray-icon')  # as a restart of the shell leaves it
+        self.assertFalse(self.icon_present())
+        self.probe('post-registered', 'TaskbarCreated', 0, 0)
+        self.assertTrue(harness.wait_until(self.icon_present, 10))
+        # Once more: the icon record is kept whole for every return.
+        self.probe('remove-tray-icon')
+        self.probe('post-registered', 'TaskbarCreated', 0, 0)
+        self.assertTrue(harness.wait_until(self.icon_present, 10))
+
+    def test_4_quit_takes_the_icon_away(self):
+        # The shell drops the icons of a program that has ended by itself:
+        # look while the end of the run is held up in Steam's shutdown, which
+        # comes after the icon's removal.
+        window = self.prefix.window()['handle']
+        self.assertTrue(self.icon_present(window))
+        self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
+        quitting = threading.Thread(target=lambda: self.overlay.post(PAGE_URL, {'type': 'shell/quit'}))
+        quitting.start()
+        self.assertTrue(harness.wait_until(lambda: 'SteamAPI_Shutdown' in self.prefix.steam_log(), 20))
+        self.assertIsNone(self.overlay.process.poll())
+        self.assertFalse(self.icon_present(window))
+        open(self.prefix.unix_path(STEAM_HOLD), 'w').close()
+        self.assertEqual(self.overlay.wait_exit(), 0)
+        quitting.join(10)
+
+
+class TrayBalloonTest(ProbeMixin, unittest.TestCase):
+    """The balloon comes with the first hiding of a run only, whichever way
+    the overlay is hidden."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix()
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+        cls.overlay, _ = start_production(cls.prefix)
+        cls.overlay.quiet()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.overlay.close()
+
+    def wait_visible(self, visible):
+        self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10))
+
+    def test_the_first_hiding_shows_it_no_later_one_does(self):
+        self.assertFalse(self.balloon_visible())
+        self.probe('post', WM_CLOSE, 0, 0)
+        self.wait_visible(False)
+        self.assertTrue(harness.wait_until(self.balloon_visible, 15), 'no balloon at the first hiding')
+        self.probe('dismiss-balloon')
+        self.assertTrue(harness.wait_until(lambda: not self.balloon_visible(), 10))
+
+        hidings = [
+            lambda: self.probe('post', WM_TRAYICON, 1, WM_LBUTTONUP),  # the icon's click
+            lambda: self.probe('post', WM_CLOSE, 0, 0),
+            lambda: self.overlay.post(PAGE_URL, {'type': 'shell/minimize'}),
+        ]
+        for hide in hidings:
+            self.probe('post', WM_TRAYICON, 1, WM_LBUTTONUP)
+            self.wait_visible(True)
+            hide()
+            self.wait_visible(False)
+        # The first balloon took about two seconds to show: give a second one
+        # well more than that.
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            self.assertFalse(self.balloon_visible(), 'a balloon at a later hiding')
+            time.sleep(0.1)
+
+
+if __name__ == '__main__':
+    unittest.main()
