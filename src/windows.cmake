@@ -18,10 +18,12 @@ add_executable(harrowmark-voice-overlay WIN32
   ${OVERLAY_WIN_SERVICE_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.rc
 )
-# The resource script names its files relative to res/.
+# The resource script names its files relative to res/, and the generated
+# version header and manifest through the include path.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.rc APPEND PROPERTY
              OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.ico
-                            ${CMAKE_CURRENT_LIST_DIR}/../res/overlay.manifest)
+                            ${CMAKE_BINARY_DIR}/generated/overlay.manifest
+                            ${CMAKE_BINARY_DIR}/generated/version.h)
 target_compile_options(harrowmark-voice-overlay PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-municode>)
 target_link_options(harrowmark-voice-overlay PRIVATE -municode)
 target_link_libraries(harrowmark-voice-overlay PRIVATE

@@ -65,8 +65,8 @@ TEST_F(HttpsGetCurl, AnswersOfTheServer) {
     } cases[] = {
         {"/ok", 65536, true, "hello"},
         {"/agent", 65536, true, "QuarrystoneVoiceOverlay"},
-        {"/missing", 65536, false, ""},
-        {"/failing", 65536, false, ""},
+        {"/status/404", 65536, false, ""},
+        {"/status/500", 65536, false, ""},
         {"/empty", 65536, false, ""},
         // The limit, declared in Content-Length and found while reading.
         {"/sized/1000", 1000, true, std::string(1000, 'x')},
@@ -76,6 +76,7 @@ TEST_F(HttpsGetCurl, AnswersOfTheServer) {
         // A body cut short is never taken for the whole one.
         {"/short", 65536, false, ""},
         {"/dropped", 200000, false, ""},
+        // A redirect to plain http is refused, though http://TRUSTED/ok answers.
         {"/to-http", 65536, false, ""},
         {"/to-https", 65536, true, "hello"},
     };

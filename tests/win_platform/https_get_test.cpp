@@ -1,7 +1,7 @@
 // HttpsGet against the loopback servers that run-platform-tests.sh starts on
 // the addresses OVERLAY_TEST_NET names: NET.5 has a certificate of the run's
-// trusted CA, NET.6 a self-signed one, NET.7 accepts and never speaks, and
-// nothing listens on NET.8.
+// trusted CA (and plain http on port 80), NET.6 a self-signed one, NET.7
+// accepts and never speaks, and nothing listens on NET.8.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,13 +27,13 @@ TEST(HttpsGet, AnswersByStatusBodyAndLimit) {
         bool ok;
         size_t bodySize;
     } cases[] = {
-        {u"/ok", 8192, true, 11},
+        {u"/ok", 8192, true, 5},
         {u"/status/404", 8192, false, 0},
         {u"/status/500", 8192, false, 0},
         {u"/empty", 8192, false, 0},
         // Over more than one 16384-byte read, so the limit is tested per chunk.
-        {u"/size/40000", 40000, true, 40000},
-        {u"/size/40001", 40000, false, 0},
+        {u"/sized/40000", 40000, true, 40000},
+        {u"/sized/40001", 40000, false, 0},
         {u"/chunked/40000", 40000, true, 40000},
         {u"/chunked/40001", 40000, false, 0},
         // A connection cut before the announced length has delivered only
@@ -41,6 +41,11 @@ TEST(HttpsGet, AnswersByStatusBodyAndLimit) {
         // Wine reports every cut it sees as a clean end, so no server here
         // can make one.)
         {u"/short", 65536, false, 0},
+        {u"/dropped", 200000, false, 0},
+        // Redirects within https are followed; one to plain http is not,
+        // though http://NET.5/ok would answer.
+        {u"/to-https", 8192, true, 5},
+        {u"/to-http", 8192, false, 0},
     };
     for (const auto& c : cases) {
         std::string body = "left over from before";
@@ -49,7 +54,7 @@ TEST(HttpsGet, AnswersByStatusBodyAndLimit) {
     }
     std::string body;
     ASSERT_TRUE(HttpsGet(Host('5'), u"/ok", body, 8192));
-    EXPECT_EQ(body, "hello world");
+    EXPECT_EQ(body, "hello");
 }
 
 TEST(HttpsGet, FailsWithoutATrustedAnswer) {
@@ -61,9 +66,13 @@ TEST(HttpsGet, FailsWithoutATrustedAnswer) {
         {'6', u"/ok"},      // certificate of no trusted authority
         {'8', u"/ok"},      // nothing listens: refused
         {'7', u"/ok"},      // accepts, never starts the handshake
-        {'5', u"/silent"},  // handshake, then never answers
+        // Each server below holds the connection open for as long as the
+        // client keeps it: only the client's own bound on that phase ends
+        // the call.
+        {'5', u"/silent"},        // handshake, then never answers
+        {'5', u"/stalled-body"},  // headers and part of the body, then nothing
     };
-    // Concurrently, so the two servers that never answer cost one wait.
+    // Concurrently, so the servers that never answer cost one wait.
     bool results[std::size(cases)] = {};
     std::string bodies[std::size(cases)];
     std::vector<std::thread> threads;
