@@ -19,7 +19,7 @@ ExternalProject_Add(overlay_next_release
     -DOVERLAY_STEAM_COMMUNITY_ROOT_URL=${OVERLAY_STEAM_COMMUNITY_ROOT_URL}
     -DOVERLAY_WEBVIEW2_DOWNLOAD_URL=${OVERLAY_WEBVIEW2_DOWNLOAD_URL}
     -DOVERLAY_WEBVIEW2_SDK_DIR=${OVERLAY_WEBVIEW2_SDK_DIR}
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${next_release_dir} --target harrowmark-voice-overlay --parallel
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${next_release_dir} --target harrowmark-voice-overlay --parallel 4
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${next_release_dir}/bin/harrowmark-voice-overlay.exe)

@@ -17,6 +17,8 @@
 //                            ldown lup (left button)
 #include <windows.h>
 
+#include "probe_files.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -224,7 +226,11 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hold-focus") == 0) return HoldFocus(static_cast<UINT>(_wtoi(argv[2])));
     if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) return ReportForeground();
     if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
+    if (argc == 2 && std::wcscmp(argv[1], L"work-area") == 0) return ReportWorkArea();
+    if (argc == 3 && std::wcscmp(argv[1], L"watch-windows") == 0) return WatchWindows(argv[2]);
+    if (argc == 4 && std::wcscmp(argv[1], L"hold-file") == 0) return HoldFile(argv[2], argv[3]);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
-                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | input EVENT...\n");
+                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | input EVENT... | work-area |"
+                         " watch-windows STOP | hold-file PATH STOP\n");
     return 2;
 }
