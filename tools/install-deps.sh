@@ -10,7 +10,7 @@ packages=(
   wine wine64 xvfb xauth x11-utils x11-apps xdotool imagemagick openssl
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libcurl4-openssl-dev libssl-dev libpulse-dev libx11-dev libxi-dev libxtst-dev libxkbcommon-dev
-  xcompmgr trayer openbox pulseaudio pulseaudio-utils
+  xcompmgr trayer openbox pulseaudio pulseaudio-utils iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -142,6 +142,7 @@ class UpdateTest(unittest.TestCase):
                 finally:
                     # The release is no child of this test's: end the prefix's processes.
                     subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+                    subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
                     if overlay:
                         overlay.close()
                     if watcher.poll() is None:
@@ -175,6 +176,7 @@ class UpdateTest(unittest.TestCase):
         ]
         for name, version, digest, release, fetched in cases:
             with self.subTest(name):
+                self.restore()
                 self.offer(version, digest, release)
                 self.run_without_update(*ARGUMENTS)
                 self.assert_untouched()
