@@ -1,10 +1,50 @@
 """What the real program makes of saved choices at start: the topmost band,
 and a saved position that is used only while it lies on the work area."""
+import json
 import os
 import unittest
 
 import harness
 import production
+
+VK_F8 = 119
+HELD = '{"type":"shell/ptt","held":true}'
+RELEASED = '{"type":"shell/ptt","held":false}'
+
+
+def put(path, data):
+    """A new file in the old one's place (Wine may still map the old image)."""
+    with open(path + '.put', 'wb') as file:
+        file.write(data)
+    os.replace(path + '.put', path)
+
+
+def import_name_offset(image, wanted):
+    """The file offset of the name by which the executable imports `wanted`."""
+    def u16(at): return int.from_bytes(image[at:at + 2], 'little')
+    def u32(at): return int.from_bytes(image[at:at + 4], 'little')
+    pe = u32(0x3C)
+    sections_at = pe + 24 + u16(pe + 20)
+    sections = [(u32(s + 12), u32(s + 8), u32(s + 20))  # address, size, file offset
+                for s in range(sections_at, sections_at + 40 * u16(pe + 6), 40)]
+
+    def offset(rva):
+        for address, size, raw in sections:
+            if address <= rva < address + size:
+                return rva - address + raw
+        raise ValueError(hex(rva))
+    descriptor = offset(u32(pe + 24 + 112 + 8))  # the import directory of a PE32+ image
+    while u32(descriptor + 12):
+        thunk = offset(u32(descriptor) or u32(descriptor + 16))
+        while int.from_bytes(image[thunk:thunk + 8], 'little'):
+            entry = int.from_bytes(image[thunk:thunk + 8], 'little')
+            if not entry >> 63:
+                name = offset(entry) + 2  # after the hint
+                if image[name:name + len(wanted) + 1] == wanted + b'\x00':
+                    return name
+            thunk += 8
+        descriptor += 20
+    raise ValueError(wanted)
 
 
 class StartupTest(unittest.TestCase):
@@ -45,7 +85,7 @@ class StartupTest(unittest.TestCase):
                 self.assertEqual(window['topmost'], topmost)
 
     def test_a_saved_position_is_used_only_on_the_work_area(self):
-        area = harness.json.loads(self.prefix.run(harness.PROBE, 'work-area').stdout.strip().splitlines()[-1])
+        area = json.loads(self.prefix.run(harness.PROBE, 'work-area').stdout.strip().splitlines()[-1])
         left, top, right, bottom = area['left'], area['top'], area['right'], area['bottom']
         unsaved = self.start_with(None)
         default = (unsaved['left'], unsaved['top'])
@@ -70,6 +110,29 @@ class StartupTest(unittest.TestCase):
                     self.assertEqual(position, (x, y))
                 else:
                     self.assertEqual(position, default)
+
+    def test_push_to_talk_through_the_poll_alone_when_no_hook_installs(self):
+        # A copy of the program whose import of SetWindowsHookExW is bound to
+        # IsWindow instead: asked for a hook, it gets null, as on a system
+        # that refuses low-level hooks.
+        path = self.prefix.unix_path(harness.PROGRAM)
+        with open(path, 'rb') as file:
+            original = file.read()
+        at = import_name_offset(original, b'SetWindowsHookExW')
+        put(path, original[:at] + b'IsWindow'.ljust(17, b'\x00') + original[at + 17:])
+        try:
+            overlay, _, page = production.start(self.prefix)
+            try:
+                overlay.quiet()
+                for event, message in [(f'down:{VK_F8}', HELD), (f'up:{VK_F8}', RELEASED)]:
+                    self.assertEqual(self.prefix.run(harness.PROBE, 'input', event).returncode, 0)
+                    line, _ = overlay.wait_for_call('PostWebMessageAsJson', 10)
+                    self.assertEqual(line['json'], message)
+                self.assertIsNone(overlay.process.poll())
+            finally:
+                self.assertEqual(production.quit_run(overlay, page), 0)
+        finally:
+            put(path, original)
 
 
 if __name__ == '__main__':

@@ -32,6 +32,14 @@ def read(path):
         return file.read()
 
 
+def put(path, data):
+    """Writes a new file in the old one's place. Never rewrites the old one
+    in place: Wine may still map the image of a program that just ended."""
+    with open(path + '.put', 'wb') as file:
+        file.write(data)
+    os.replace(path + '.put', path)
+
+
 class UpdateTest(unittest.TestCase):
 
     @classmethod
@@ -53,8 +61,8 @@ class UpdateTest(unittest.TestCase):
         self.restore()
 
     def restore(self):
-        with open(self.exe, 'wb') as file:
-            file.write(self.original)
+        if read(self.exe) != self.original:
+            put(self.exe, self.original)
         for path in (self.old, self.new):
             if os.path.isdir(path):
                 shutil.rmtree(path)
