@@ -194,26 +194,56 @@ class UpdateTest(unittest.TestCase):
 
     def test_a_program_folder_that_cannot_take_the_release(self):
         folder = self.prefix.unix_path(harness.APP_DIR)
-        cases = ['read-only folder', 'a folder where the new copy goes']
-        for case in cases:
-            with self.subTest(case):
+
+        def read_only():
+            # Root writes through file modes: a read-only mount of the
+            # folder, in this test's own mount namespace.
+            subprocess.run(['mount', '--bind', folder, folder], check=True)
+            subprocess.run(['mount', '-o', 'remount,bind,ro', folder, folder], check=True)
+            return lambda: subprocess.run(['umount', '-l', folder], check=True)
+
+        def folder_at(path):
+            def make():
+                os.mkdir(path)
+                open(os.path.join(path, 'kept'), 'w').close()
+                return lambda: None
+            return make
+
+        def held_new_copy():
+            with open(self.new, 'wb') as file:
+                file.write(b'held')
+            stop = self.prefix.unix_path('C:\\hold-stop')
+            if os.path.exists(stop):
+                os.remove(stop)
+            holder = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-file', harness.PROGRAM + '.new',
+                                       'C:\\hold-stop'], env=self.prefix.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, text=True)
+            self.assertIn('"held":true', holder.stdout.readline())
+
+            def release():
+                open(stop, 'w').close()
+                holder.communicate(timeout=20)
+            return release
+
+        cases = [
+            # what stands in the way, how to set it up, what the folder holds afterwards besides the program
+            ('a read-only folder', read_only, (False, False)),
+            ('a folder where the new copy goes', folder_at(self.new), (False, True)),
+            ('a new copy another program holds open', held_new_copy, (False, True)),
+            ('a folder where the old copy goes', folder_at(self.old), (True, False)),
+        ]
+        for name, prepare, (old_left, new_left) in cases:
+            with self.subTest(name):
                 self.restore()
                 self.offer()
-                if case == 'read-only folder':
-                    # Root writes through file modes: a read-only mount of the
-                    # folder, in this test's own mount namespace.
-                    subprocess.run(['mount', '--bind', folder, folder], check=True)
-                    subprocess.run(['mount', '-o', 'remount,bind,ro', folder, folder], check=True)
-                else:
-                    os.mkdir(self.new)
+                undo = prepare()
                 try:
                     self.run_without_update()
                 finally:
-                    if case == 'read-only folder':
-                        subprocess.run(['umount', '-l', folder], check=True)
-                self.assert_untouched()
+                    undo()
+                self.assertTrue(read(self.exe) == self.original, 'the program file changed')
+                self.assertEqual((os.path.exists(self.old), os.path.exists(self.new)), (old_left, new_left))
                 self.assertEqual(self.asked_for(), [production.MANIFEST_PATH, production.RELEASE_PATH])
-                self.assertEqual(os.path.isdir(self.new), case != 'read-only folder')
 
     def test_an_accepted_override_skips_the_check(self):
         self.offer()
