@@ -116,7 +116,8 @@ class UpdateTest(unittest.TestCase):
                 self.offer(digest=digest)
                 # Each start asks the directory first: what the folder holds
                 # then shows each process's start, before the release's own
-                # start removes the old copy.
+                # start may remove the old copy (it can once the old process
+                # has ended).
                 seen = []
                 self.servers.routes[production.DIRECTORY][production.DIRECTORY_PATH] = (
                     lambda headers: seen.append(self.folder_state()) or https_server.NOT_FOUND)
@@ -140,8 +141,6 @@ class UpdateTest(unittest.TestCase):
                     self.assertEqual(seen, [('original', None, False), ('release', 'original', False)])
                     self.assertEqual(self.asked_for(), [production.MANIFEST_PATH, production.RELEASE_PATH,
                                                         production.MANIFEST_PATH])
-                    # The old process had ended: the release's start removed its copy.
-                    self.assertEqual(self.folder_state(), ('release', None, False))
                     # Only the release's process ever had a window.
                     self.assertTrue(harness.wait_until(lambda: self.prefix.window()['found'], 20))
                     open(stop, 'w').close()
@@ -157,6 +156,14 @@ class UpdateTest(unittest.TestCase):
                         watcher.kill()
                     watcher.wait(10)
                     watcher.stdout.close()
+                    self.servers.routes[production.DIRECTORY].clear()
+                # The next start runs the release; the old copy is gone then.
+                overlay, _, page = production.start(self.prefix)
+                try:
+                    self.assertEqual(production.hello(overlay, page)['version'], NEXT)
+                    self.assertEqual(self.folder_state(), ('release', None, False))
+                finally:
+                    self.assertEqual(production.quit_run(overlay, page), 0)
 
     def test_a_refused_offer_leaves_the_program_as_it_was(self):
         cut = len(self.release) // 2
