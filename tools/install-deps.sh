@@ -10,7 +10,7 @@ packages=(
   wine wine64 xvfb x11-utils x11-apps x11-xkb-utils xdotool imagemagick openssl
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libcurl4-openssl-dev libpulse-dev libx11-dev libxi-dev libxtst-dev libxkbcommon-dev
-  xcompmgr trayer openbox pulseaudio pulseaudio-utils dbus python3-dbus python3-gi iproute2
+  xcompmgr trayer openbox pulseaudio pulseaudio-utils dbus python3-dbus python3-gi iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

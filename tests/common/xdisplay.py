@@ -8,6 +8,10 @@ def start_xvfb(screen, *arguments):
     process may hold any fixed number) and returns (process, ":N"). The caller
     stops the process by its PID."""
     read_end, write_end = os.pipe()
+    if os.environ.get("OVERLAY_PRIVATE_DISPLAYS"):
+        # In a namespace of its own (own_network.sh): the display number is
+        # private, the lock file in /tmp is not.
+        arguments = ("-nolock", *arguments)
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen,
                              *arguments],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -31,10 +31,10 @@ TEST_F(HttpsGetContract, AnswersByStatusBodyAndLimit) {
         {u"/empty", 8192, false, ""},
         // The limit, as announced and as found while reading; over more than
         // one 16384-byte read, so it is tested per chunk.
-        {u"/size/1000", 1000, true, std::string(1000, 'x')},
-        {u"/size/1001", 1000, false, ""},
-        {u"/size/40000", 40000, true, std::string(40000, 'x')},
-        {u"/size/40001", 40000, false, ""},
+        {u"/sized/1000", 1000, true, std::string(1000, 'x')},
+        {u"/sized/1001", 1000, false, ""},
+        {u"/sized/40000", 40000, true, std::string(40000, 'x')},
+        {u"/sized/40001", 40000, false, ""},
         {u"/chunked/40000", 40000, true, std::string(40000, 'y')},
         {u"/chunked/40001", 40000, false, ""},
         {u"/chunked/50000", 50000, true, std::string(50000, 'y')},
@@ -63,7 +63,10 @@ TEST_F(HttpsGetContract, NoTrustedAnswerGivesFalseAndNoBody) {
         {"certificate of no trusted authority", hosts.untrusted, u"/ok"},
         {"nothing listens: refused", hosts.refusing, u"/ok"},
         {"accepts, never starts the handshake", hosts.mute, u"/ok"},
+        // The servers below hold the connection for as long as the client
+        // keeps it: only the client's own bound on that phase ends the call.
         {"handshake, then never answers", hosts.trusted, u"/silent"},
+        {"headers and part of the body, then nothing", hosts.trusted, u"/stalled-body"},
     };
     // Side by side, so the servers that never answer cost one wait.
     bool results[std::size(cases)] = {};

@@ -2,9 +2,10 @@
 // each platform's suite needs. Every address answers on port 443; on the
 // trusted one the path chooses the answer:
 //   /ok "hello"   /agent the request's user agent   /status/N status N with a body
-//   /empty   /size/N N bytes "x"   /chunked/N N bytes "y" in chunks
+//   /empty   /sized/N N bytes "x"   /chunked/N N bytes "y" in chunks
 //   /short and /dropped: less than the announced length, then a clean end or a reset
-//   /silent: never answers   /to-http, /to-https: a redirect to /ok
+//   /silent: never answers   /stalled-body: headers and part of a body, then nothing
+//   /to-http, /to-https: a redirect to /ok
 #pragma once
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import records  # noqa: E402
 from waiting import describe, timed_out, wait_until  # noqa: E402,F401 (wait_until: for the tests)
 from xdisplay import start_xvfb  # noqa: E402
+import https_server  # noqa: E402
 
 WINE = '/usr/lib/wine/wine64'
 WINESERVER = '/usr/lib/wine/wineserver'
@@ -30,6 +31,9 @@ PROBE = APP_DIR + '\\overlay_probe.exe'
 OPENED_LOG = APP_DIR + '\\opened.txt'
 STEAM_LOG = APP_DIR + '\\steam.txt'
 WINDOW_CLASS = 'QuarrystoneVoiceOverlay'
+# The test build's directory, community server and Steam root; the template's
+# certificate names them (and the host a directory answer may name).
+SERVER_ADDRESSES = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5']
 
 
 def config(name):
@@ -66,7 +70,19 @@ def make_template(directory):
         subprocess.run([WINE, 'reg', 'add', f'HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command',
                         '/ve', '/d', command, '/f'], env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    trust = os.environ.get('OVERLAY_SMOKE_TRUST')
+    if trust:
+        # The run's test authority, trusted in this prefix (and its copies) only.
+        certs = os.path.join(directory, 'certs')
+        https_server.make_certificates(certs, SERVER_ADDRESSES)
+        subprocess.run([WINE, trust, 'Z:' + os.path.join(certs, 'ca.der').replace('/', '\\')], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([WINESERVER, '-w'], env=env, check=True)
+
+
+def certificates():
+    """The folder of the certificates the template's prefixes trust."""
+    return os.path.join(config('OVERLAY_SMOKE_TEMPLATE'), 'certs')
 
 
 class Prefix:

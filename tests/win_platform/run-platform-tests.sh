@@ -17,37 +17,23 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$HOME" "$work/certs"
+mkdir -p "$HOME"
 # Addresses of this run's own, so that runs side by side on one machine
 # don't meet on port 443. The tests read them from the environment.
 export OVERLAY_TEST_NET=127.$((RANDOM % 200 + 40)).$((RANDOM % 250 + 1))
 
-# The test CA, a server certificate it signs and an unrelated self-signed
-# one. Wine matches only dNSName entries, so the IP literals go in as names.
-(
-  cd "$work/certs"
-  q() { openssl "$@" >/dev/null 2>&1; }
-  q req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Overlay test CA" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
-  q x509 -in ca.pem -outform der -out ca.der
-  q req -newkey rsa:2048 -nodes -keyout trusted.key -out trusted.csr -subj "/CN=$OVERLAY_TEST_NET.5"
-  printf 'subjectAltName=DNS:%s.5,IP:%s.5\nextendedKeyUsage=serverAuth\n' "$OVERLAY_TEST_NET" "$OVERLAY_TEST_NET" >trusted.ext
-  q x509 -req -in trusted.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile trusted.ext -out trusted.pem
-  q req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key -out untrusted.pem -days 2 -subj "/CN=$OVERLAY_TEST_NET.6" \
-    -addext "subjectAltName=DNS:$OVERLAY_TEST_NET.6,IP:$OVERLAY_TEST_NET.6"
-)
-
-python3 "$here/tls_server.py" "$work/certs" "$work/ready" "$OVERLAY_TEST_NET" &
+# The test CA and the servers; the CA is trusted in this prefix only.
+python3 "$here/../common/https_server.py" "$work/certs" "$OVERLAY_TEST_NET.5" "$OVERLAY_TEST_NET.6" \
+  "$OVERLAY_TEST_NET.7" >"$work/ready" &
 server_pid=$!
 
 "$wine_run" wineboot --init >/dev/null 2>&1
-ca_der=$work/certs/ca.der
-"$wine_run" "$trust_exe" "Z:${ca_der//\//\\}"
-
 while [ ! -s "$work/ready" ]; do
   kill -0 "$server_pid" 2>/dev/null || { echo "the test servers did not start" >&2; exit 1; }
   sleep 0.1
 done
+ca_der=$work/certs/ca.der
+"$wine_run" "$trust_exe" "Z:${ca_der//\//\\}"
 "$wine_run" "$tests_exe" --gtest_filter=-AudioKeepAlive.FeedsAStreamAndStopsWhileFeeding
 
 export XDG_RUNTIME_DIR=$work/pulse PULSE_SERVER=unix:$work/pulse/native

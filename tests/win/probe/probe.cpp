@@ -31,6 +31,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "probe_files.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -337,8 +339,12 @@ int wmain(int argc, wchar_t** argv) {
         return message ? PostToWindow(Overlay(), std::to_wstring(message).c_str(), argv[3], argv[4]) : 1;
     }
     if (argc >= 3 && std::wcscmp(argv[1], L"input") == 0) return SendEvents(argc - 2, argv + 2);
+    if (argc == 2 && std::wcscmp(argv[1], L"work-area") == 0) return ReportWorkArea();
+    if (argc == 3 && std::wcscmp(argv[1], L"watch-windows") == 0) return WatchWindows(argv[2]);
+    if (argc == 4 && std::wcscmp(argv[1], L"hold-file") == 0) return HoldFile(argv[2], argv[3]);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
                          " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon |"
-                         " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT...\n");
+                         " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT... | work-area |"
+                         " watch-windows STOP | hold-file PATH STOP\n");
     return 2;
 }

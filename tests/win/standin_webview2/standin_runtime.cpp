@@ -678,7 +678,11 @@ void ReportOptions(PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2Env
             {"targetVersion", JsonOptional(target)},
             {"singleSignOn", JsonBool(singleSignOn != FALSE)},
             {"laterOptionsQuery", laterVersion},
-            {"apartment", Apartment()}});
+            {"apartment", Apartment()},
+            // Which process asks, and how it was started (an update's
+            // release must get the arguments of the run it replaces).
+            {"processId", JsonInt(GetCurrentProcessId())},
+            {"commandLine", JsonText(GetCommandLineW())}});
 }
 
 }  // namespace

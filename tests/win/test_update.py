@@ -1,0 +1,266 @@
+"""The self-update of the real program under Wine, end to end: the community
+server offers a release built by this tree with a higher version (or, in
+each refused case, that offer with one thing wrong), and the test looks at
+the program folder, the processes and the windows."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+import harness
+import https_server
+import production
+from https_server import Reply
+
+CURRENT = harness.config('OVERLAY_SMOKE_VERSION')
+NEXT = harness.config('OVERLAY_SMOKE_NEXT_VERSION')
+MAJOR, MINOR, PATCH = map(int, CURRENT.split('.'))
+OVERRIDE_PAGE = 'http://127.0.0.1:8123/overlay/'
+# A rejected --url= (not this machine) among the arguments: the check still runs.
+ARGUMENTS = ['--url=https://elsewhere.example/overlay/', 'two words', '--last']
+ARGUMENTS_TEXT = '--url=https://elsewhere.example/overlay/ "two words" --last'
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read(path):
+    with open(path, 'rb') as file:
+        return file.read()
+
+
+def put(path, data):
+    """Writes a new file in the old one's place. Never rewrites the old one
+    in place: Wine may still map the image of a program that just ended."""
+    with open(path + '.put', 'wb') as file:
+        file.write(data)
+    os.replace(path + '.put', path)
+
+
+class UpdateTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix()
+        cls.servers = production.start_servers()
+        cls.exe = cls.prefix.unix_path(harness.PROGRAM)
+        cls.old, cls.new = cls.exe + '.old', cls.exe + '.new'
+        cls.original = read(cls.exe)
+        cls.release = read(harness.config('OVERLAY_SMOKE_NEXT_RELEASE'))
+        cls.digest = sha256(cls.release)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.servers.close_all()
+        cls.prefix.close()
+
+    def setUp(self):
+        self.restore()
+
+    def restore(self):
+        if read(self.exe) != self.original:
+            put(self.exe, self.original)
+        for path in (self.old, self.new):
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
+
+    def offer(self, version=NEXT, digest=None, release=None):
+        routes = self.servers.routes[production.COMMUNITY]
+        routes.clear()
+        if version is not None:
+            document = {'version': version, 'sha256': self.digest if digest is None else digest}
+            routes[production.MANIFEST_PATH] = https_server.json_reply(json.dumps(document))
+        routes[production.RELEASE_PATH] = release or Reply(body=self.release)
+        del self.servers.requests[:]
+
+    def asked_for(self):
+        return [path for address, path in self.servers.requests if address == production.COMMUNITY]
+
+    def run_without_update(self, *args, page=production.COMMUNITY_PAGE):
+        """Runs the program, which must go on normally with its own version."""
+        overlay, _, uri = production.start(self.prefix, *args)
+        try:
+            self.assertEqual(uri, page)
+            self.assertEqual(production.hello(overlay, page)['version'], CURRENT)
+        finally:
+            self.assertEqual(production.quit_run(overlay, page), 0)
+
+    def assert_untouched(self):
+        self.assertTrue(read(self.exe) == self.original, 'the program file changed')
+        self.assertFalse(os.path.exists(self.old))
+
+    def folder_state(self):
+        """Which build is at the program path and at the old copy's, and
+        whether a new copy is there."""
+        def build(path):
+            if not os.path.isfile(path):
+                return None
+            data = read(path)
+            return {self.original: 'original', self.release: 'release'}.get(data, 'other')
+        return build(self.exe), build(self.old), os.path.exists(self.new)
+
+    def test_a_newer_release_replaces_the_program_and_gets_its_arguments(self):
+        cases = [
+            # digest as published, arguments, the release's command line after the quoted path
+            (self.digest, ARGUMENTS, ' ' + ARGUMENTS_TEXT),
+            (self.digest.upper(), [], ''),  # the digest's letter case doesn't matter
+        ]
+        for digest, args, tail in cases:
+            with self.subTest(digest=digest[:8], args=args):
+                self.restore()
+                self.offer(digest=digest)
+                # Each start asks the directory first: what the folder holds
+                # then shows each process's start, before the release's own
+                # start may remove the old copy (it can once the old process
+                # has ended).
+                seen = []
+                self.servers.routes[production.DIRECTORY][production.DIRECTORY_PATH] = (
+                    lambda headers: seen.append(self.folder_state()) or https_server.NOT_FOUND)
+                stop = self.prefix.unix_path('C:\\watch-stop')
+                if os.path.exists(stop):
+                    os.remove(stop)
+                watcher = subprocess.Popen([harness.WINE, harness.PROBE, 'watch-windows', 'C:\\watch-stop'],
+                                           env=self.prefix.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                           text=True)
+                overlay = None
+                try:
+                    self.assertIn('watching', watcher.stdout.readline())
+                    # The runtime's line comes from the process the update started.
+                    overlay = harness.Overlay(self.prefix, *args)
+                    self.assertEqual(overlay.wait_exit(), 0)
+                    created, _ = overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+                    navigated, _ = overlay.wait_for_call('Navigate')
+                    self.assertEqual(created['commandLine'], '"' + harness.PROGRAM + '"' + tail)
+                    self.assertEqual(navigated['uri'], production.COMMUNITY_PAGE)
+                    self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
+                    self.assertEqual(seen, [('original', None, False), ('release', 'original', False)])
+                    self.assertEqual(self.asked_for(), [production.MANIFEST_PATH, production.RELEASE_PATH,
+                                                        production.MANIFEST_PATH])
+                    # Only the release's process ever had a window.
+                    self.assertTrue(harness.wait_until(lambda: self.prefix.window()['found'], 20))
+                    open(stop, 'w').close()
+                    owners = json.loads(watcher.communicate(timeout=30)[0].strip().splitlines()[-1])['owners']
+                    self.assertEqual(owners, [created['processId']])
+                finally:
+                    # The release is no child of this test's: end the prefix's processes.
+                    subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+                    subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+                    if overlay:
+                        overlay.close()
+                    if watcher.poll() is None:
+                        watcher.kill()
+                    watcher.wait(10)
+                    watcher.stdout.close()
+                    self.servers.routes[production.DIRECTORY].clear()
+                # The next start runs the release; the old copy is gone then.
+                overlay, _, page = production.start(self.prefix)
+                try:
+                    self.assertEqual(production.hello(overlay, page)['version'], NEXT)
+                    self.assertEqual(self.folder_state(), ('release', None, False))
+                finally:
+                    self.assertEqual(production.quit_run(overlay, page), 0)
+
+    def test_a_refused_offer_leaves_the_program_as_it_was(self):
+        cut = len(self.release) // 2
+        not_mz = b'ZM' + self.release[2:]
+        small = self.release[:102399]
+        other = self.release[:-1] + bytes([self.release[-1] ^ 1])
+        cases = [
+            # what is wrong, version offered, digest (None: the release's), release answer, release fetched
+            ('the same version', CURRENT, None, None, False),
+            ('a lower minor, a higher patch', f'{MAJOR}.{MINOR - 1}.{PATCH + 5}', None, None, False),
+            ('two numbers, the same major and minor', f'{MAJOR}.{MINOR}', None, None, False),
+            ('four numbers, the first three the same', f'{CURRENT}.9', None, None, False),
+            ('one number', f'{MAJOR + 1}', None, None, False),
+            ('not a version', 'latest', None, None, False),
+            ('no version document', None, None, None, False),
+            ('a digest of other bytes', NEXT, sha256(other), None, True),
+            ('a digest of 63 digits', NEXT, self.digest[:63], None, False),
+            ('a digest of 65 digits', NEXT, self.digest + '0', None, False),
+            ('no "MZ" at the start', NEXT, sha256(not_mz), Reply(body=not_mz), True),
+            ('one byte below 100 KiB', NEXT, sha256(small), Reply(body=small), True),
+            ('the release cut mid-way', NEXT, None, Reply(body=self.release, send=cut, end='reset'), True),
+            ('a Content-Length above what is sent', NEXT, None, Reply(body=self.release, length=len(self.release) + 4096),
+             True),
+            ('the release missing', NEXT, None, https_server.NOT_FOUND, True),
+        ]
+        for name, version, digest, release, fetched in cases:
+            with self.subTest(name):
+                self.restore()
+                self.offer(version, digest, release)
+                self.run_without_update(*ARGUMENTS)
+                self.assert_untouched()
+                self.assertFalse(os.path.exists(self.new))
+                expected = [production.MANIFEST_PATH] + [production.RELEASE_PATH] * fetched
+                self.assertEqual(self.asked_for(), expected)
+
+    def test_a_program_folder_that_cannot_take_the_release(self):
+        folder = self.prefix.unix_path(harness.APP_DIR)
+
+        def read_only():
+            # Root writes through file modes: a read-only mount of the
+            # folder, in this test's own mount namespace.
+            subprocess.run(['mount', '--bind', folder, folder], check=True)
+            subprocess.run(['mount', '-o', 'remount,bind,ro', folder, folder], check=True)
+            return lambda: subprocess.run(['umount', '-l', folder], check=True)
+
+        def folder_at(path):
+            def make():
+                os.mkdir(path)
+                open(os.path.join(path, 'kept'), 'w').close()
+                return lambda: None
+            return make
+
+        def held_new_copy():
+            with open(self.new, 'wb') as file:
+                file.write(b'held')
+            stop = self.prefix.unix_path('C:\\hold-stop')
+            if os.path.exists(stop):
+                os.remove(stop)
+            holder = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-file', harness.PROGRAM + '.new',
+                                       'C:\\hold-stop'], env=self.prefix.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, text=True)
+            self.assertIn('"held":true', holder.stdout.readline())
+
+            def release():
+                open(stop, 'w').close()
+                holder.communicate(timeout=20)
+            return release
+
+        cases = [
+            # what stands in the way, how to set it up, what the folder holds afterwards besides the program
+            ('a read-only folder', read_only, (False, False)),
+            ('a folder where the new copy goes', folder_at(self.new), (False, True)),
+            ('a new copy another program holds open', held_new_copy, (False, True)),
+            ('a folder where the old copy goes', folder_at(self.old), (True, False)),
+        ]
+        for name, prepare, (old_left, new_left) in cases:
+            with self.subTest(name):
+                self.restore()
+                self.offer()
+                undo = prepare()
+                try:
+                    self.run_without_update()
+                finally:
+                    undo()
+                self.assertTrue(read(self.exe) == self.original, 'the program file changed')
+                self.assertEqual((os.path.exists(self.old), os.path.exists(self.new)), (old_left, new_left))
+                self.assertEqual(self.asked_for(), [production.MANIFEST_PATH, production.RELEASE_PATH])
+
+    def test_an_accepted_override_skips_the_check(self):
+        self.offer()
+        with open(self.old, 'wb') as file:
+            file.write(b'left by an earlier update')
+        self.run_without_update('--url=' + OVERRIDE_PAGE, page=OVERRIDE_PAGE)
+        self.assertTrue(read(self.exe) == self.original)
+        self.assertEqual(read(self.old), b'left by an earlier update')  # not even the leftover is touched
+        self.assertEqual(self.asked_for(), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
