@@ -34,3 +34,10 @@ add_custom_command(OUTPUT ${OVERLAY_RELEASE_PROGRAM} ${OVERLAY_RELEASE_PROGRAM}.
   DEPENDS harrowmark-voice-overlay
   VERBATIM)
 add_custom_target(overlay_release_program ALL DEPENDS ${OVERLAY_RELEASE_PROGRAM})
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+endif()
+if(UNIX AND NOT CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
+endif()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/browser_arguments_linux.h"
+#include "app/command_line_linux.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
@@ -119,6 +120,7 @@ bool HandOverToRunningInstance() {
 }
 
 int main(int argc, char** argv) {
+    if (AnswerInformationSwitches(argc, argv)) return 0;
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     // An overlay needs what a Wayland client can't have (its own position,
