@@ -28,3 +28,9 @@ run_preset linux-test
 run_preset linux-asan
 run_preset fuzz
 run_preset windows-test
+
+# What a player gets: every release artifact, built as `make release` builds
+# it, then tested (the Debian package is installed and removed again).
+echo "== release"
+tools/make-release.sh >/dev/null
+tools/test-release.sh

@@ -7,6 +7,7 @@ import hashlib
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -46,11 +47,18 @@ class InstallerTest(unittest.TestCase):
         cls.prefix.close()
 
     def wine(self, *args):
-        """Runs a program in the prefix; an uninstaller goes on in a copy of
-        itself in the temporary folder, so that is waited for too."""
-        result = self.prefix.run(*args, timeout=120)
+        """Runs a program in the prefix; returns its exit code and output.
+        The output goes through a file, not a pipe: the prefix's services,
+        started by the first program, inherit it and outlive the program.
+        An uninstaller goes on in a copy of itself in the temporary folder,
+        so that is waited for too."""
+        with tempfile.TemporaryFile(mode='w+') as output:
+            code = subprocess.run([harness.WINE, *args], env=self.prefix.env, stdout=output,
+                                  stderr=subprocess.DEVNULL, timeout=120).returncode
+            output.seek(0)
+            text = output.read()
         self.assertTrue(harness.wait_until(lambda: not self.temporary_programs(), 120))
-        return result
+        return code, text
 
     def temporary_programs(self):
         """The prefix's processes started from its temporary folder."""
@@ -69,11 +77,13 @@ class InstallerTest(unittest.TestCase):
 
     def registry(self, key, value):
         """The value's data, or None when it is absent."""
-        result = self.prefix.run('reg', 'query', key, '/v', value)
-        for line in result.stdout.splitlines():
-            parts = line.strip().split(None, 2)
-            if result.returncode == 0 and len(parts) == 3 and parts[0] == value:
-                return parts[2]
+        code, text = self.wine('reg', 'query', key, '/v', value)
+        for line in text.splitlines():
+            line = line.strip()
+            if code == 0 and line.startswith(value + ' '):
+                parts = line[len(value):].split(None, 1)  # the type, then the data
+                if len(parts) == 2 and parts[0].startswith('REG_'):
+                    return parts[1]
         return None
 
     def installed(self, *parts):
@@ -83,10 +93,10 @@ class InstallerTest(unittest.TestCase):
         return os.path.join(self.prefix.roaming('Microsoft', 'Windows', 'Start Menu', 'Programs'), APP_NAME + '.lnk')
 
     def install(self, *options):
-        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S', *options).returncode, 0)
+        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S', *options)[0], 0)
 
     def uninstall(self, *options):
-        self.assertEqual(self.wine(INSTALL_DIR + '\\uninstall.exe', '/S', *options).returncode, 0)
+        self.assertEqual(self.wine(INSTALL_DIR + '\\uninstall.exe', '/S', *options)[0], 0)
 
     def assert_nothing_installed(self):
         self.assertFalse(os.path.exists(self.installed()))
@@ -95,12 +105,11 @@ class InstallerTest(unittest.TestCase):
         self.assertIsNone(self.registry(RUN_KEY, APP_NAME))
 
     def test_1_without_the_web_view_runtime_installs_nothing(self):
-        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S').returncode, 2)
+        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S')[0], 2)
         self.assert_nothing_installed()
 
     def test_2_installs_for_the_user_with_shortcut_and_uninstall_entry(self):
-        self.assertEqual(self.prefix.run('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')
-                         .returncode, 0)
+        self.assertEqual(self.wine('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')[0], 0)
         self.install()
         self.assertEqual(sorted(os.listdir(self.installed())), sorted(SHIPPED + ['uninstall.exe']))
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
@@ -130,7 +139,6 @@ class InstallerTest(unittest.TestCase):
             self.assertEqual(overlay.wait_exit(), 0)
         finally:
             overlay.close()
-        subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env, check=True)
         self.assertIsNotNone(self.prefix.settings_text())
 
     def test_4_a_silent_uninstall_keeps_only_the_settings(self):
