@@ -7,6 +7,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux_services.cmake OPTIONAL)
 add_library(overlay_linux_app OBJECT
   app/browser_arguments_linux.cpp
   app/command_line_linux.cpp
+  app/display_linux.cpp
   app/main_linux.cpp
   app/window_linux.cpp
   webview/webview_linux.cpp
