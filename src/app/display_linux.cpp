@@ -31,12 +31,9 @@ bool ChooseWindowSystem() {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         return true;
     }
+    // Push-to-talk then tells, once, that it is unavailable.
     if (wayland) {
         setenv("QT_QPA_PLATFORM", "wayland", 1);
-        std::fputs("harrowmark-voice-overlay: this Wayland session has no X11 display (XWayland), so "
-                   "push-to-talk is unavailable: it needs X11 or XWayland. The overlay runs without it; "
-                   "install or enable XWayland to have it.\n",
-                   stderr);
         return true;
     }
     if (IsSet(x11)) {

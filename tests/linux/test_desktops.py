@@ -64,5 +64,39 @@ class WithoutATray(unittest.TestCase):
         self.assertEqual(proc.stderr.read().decode().count(NO_TRAY_NOTICE), 1)
 
 
+class WaylandWithoutXWayland(unittest.TestCase):
+    """A Wayland compositor (weston, headless) and no X server: the overlay
+    runs on Wayland and answers its page; push-to-talk says, once, that it
+    is unavailable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Session()
+        cls.socket = "wayland-overlay-test"
+        cls.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + cls.socket, "--idle-time=0"],
+            env=dict(cls.s.env, DISPLAY=""), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.s.procs.append(cls.weston)
+        wait_until(lambda: os.path.exists(os.path.join(cls.s.env["XDG_RUNTIME_DIR"], cls.socket)),
+                   what="the Wayland compositor")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_runs_on_wayland_and_answers_the_page(self):
+        mark = self.s.server.mark()
+        proc = self.s.start(extra_env={"QT_QPA_PLATFORM": "", "DISPLAY": "", "WAYLAND_DISPLAY": self.socket})
+        page = Page(self.s)
+        page.wait_load(mark)
+        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], "1.4.1")
+        # Qt's Wayland platform, not a stand-in for it, is what shows the window.
+        with open(f"/proc/{proc.pid}/maps") as maps:
+            self.assertIn("libQt6WaylandClient", maps.read())
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk is unavailable"), 1)
+
+
 if __name__ == "__main__":
     unittest.main()
