@@ -24,7 +24,7 @@ cmake --preset linux >/dev/null
 # A first build takes minutes: its progress shows, its compiler lines don't.
 echo "building with $jobs jobs"
 cmake --build --preset linux -j"$jobs" --target harrowmark-voice-overlay |
-  { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking|Automatic)' || true; }
+  { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking|Automatic|Built target harrowmark)' || true; }
 program=build/linux/src/harrowmark-voice-overlay
 [ -x "$program" ] || { echo "run-overlay: the build made no $program" >&2; exit 1; }
 
@@ -46,15 +46,13 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-# The helpers run in sessions of their own: Ctrl+C in the terminal reaches
-# the overlay (which ends the orderly way), not the display it is shown on.
 # Ctrl+C is how a developer ends the run: a normal end. The overlay gets the
 # same signal from the terminal and ends the orderly way.
 interrupted=
 trap 'interrupted=1; [ -z "${overlay:-}" ] || kill -TERM "$overlay" 2>/dev/null || true' INT
 trap 'exit 143' TERM
 
-setsid python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
+python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
 pids+=($!)
 for _ in $(seq 100); do
   url=$(head -n 1 "$scratch/server.out" 2>/dev/null || true)
@@ -68,7 +66,7 @@ headless=
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   headless=1
   exec {fd}<> <(:)
-  setsid Xvfb -displayfd "$fd" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$fd" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
   pids+=($!)
   read -r -t 10 -u "$fd" number || { echo "run-overlay: Xvfb did not start" >&2; exit 1; }
   exec {fd}>&-
@@ -76,9 +74,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   unset XAUTHORITY
   # A translucent window shows black without a compositor; the tray icon
   # needs a host to dock in.
-  setsid xcompmgr >/dev/null 2>&1 &
+  xcompmgr >/dev/null 2>&1 &
   pids+=($!)
-  setsid trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
   pids+=($!)
   # A virtual display has no GPU.
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
