@@ -26,7 +26,8 @@ class RunOverlay:
                                         stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self.running = threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -44,6 +45,8 @@ class RunOverlay:
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             self.process.wait(60)
+        self.reader.join(60)
+        self.process.stdout.close()
 
 
 class RunOverlayTest(unittest.TestCase):
