@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests what tools/make-release.sh put in dist/: the deployment constants of
-# the release programs, the Windows installer and zip under Wine, and the
+# the release programs, the update channel's document, the Windows program's
+# imports and resources, the Windows installer and zip under Wine, and the
 # Debian package installed on this machine and removed again.
 #
 # The Windows tests run in a network namespace of their own: the release
@@ -14,6 +15,15 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy
 
 echo "== release: deployment constants"
 (cd tests/packaging && python3 -B -m unittest -v test_release_constants)
+
+echo "== release: the update channel's document"
+cmake --preset linux-test >/dev/null
+cmake --build --preset linux-test --target update_acceptance >/dev/null
+export OVERLAY_UPDATE_ACCEPTANCE=$root/build/linux-test/tests/packaging/update_acceptance
+(cd tests/packaging && python3 -B -m unittest -v test_release_document)
+
+echo "== release: the Windows program's imports and resources"
+tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay.exe
 
 echo "== release: Debian package"
 (cd tests/packaging && python3 -B -m unittest -v test_debian_package)
