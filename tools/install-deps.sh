@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libcurl4-openssl-dev libssl-dev libpulse-dev libx11-dev libxi-dev libxtst-dev libxkbcommon-dev
   xcompmgr trayer openbox pulseaudio pulseaudio-utils
-  nsis zip desktop-file-utils appstream man-db qt6-wayland weston
+  nsis zip file dpkg-dev iproute2 desktop-file-utils appstream man-db qt6-wayland weston
 )
 missing=()
 for p in "${packages[@]}"; do
