@@ -27,6 +27,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "(also while the game has the focus), a tray icon, and the player's choices\n"
   "kept between runs. Push-to-talk needs an X11 session or XWayland.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped like the player's copy in release/, whose .debug file (same build
+# id) reads its crash reports.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>")

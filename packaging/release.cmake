@@ -1,6 +1,6 @@
-# A release build: what a player gets. The program is stripped after every
-# link and its debug info kept in a file beside it (named by a debug link),
-# so a crash report from a player's copy can still be read here.
+# A release build: what a player gets. The player's copy of the program is
+# stripped and its debug info kept in a file beside it (named by a debug
+# link), so a crash report from a player's copy can still be read here.
 option(OVERLAY_RELEASE "Build what players get: release names, stripped program, packages" OFF)
 if(NOT OVERLAY_RELEASE OR NOT TARGET harrowmark-voice-overlay)
   return()
@@ -18,7 +18,7 @@ if(WIN32)
   set_target_properties(harrowmark-voice-overlay PROPERTIES OUTPUT_NAME Quarrystone-VoiceOverlay)
 endif()
 
-# The player's copy in release/: stripped, its debug info beside it.
+# The player's copy, in release/.
 if(WIN32)
   set(OVERLAY_RELEASE_NAME Quarrystone-VoiceOverlay.exe)
 else()

@@ -37,12 +37,20 @@ echo "development profile: $profile (settings: config/Quarrystone/overlay_settin
 
 scratch=$(mktemp -d /tmp/overlay-run.XXXXXX)
 pids=()
+# Asked to end, then, if it is still there after 10 s, made to.
+stop() {
+  local _
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
   local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -121,6 +129,7 @@ status=0
 while :; do
   wait "$overlay" && status=0 || status=$?
   kill -0 "$overlay" 2>/dev/null || break
+  if [ -n "$interrupted" ]; then stop "$overlay"; break; fi
 done
 # Ended by Ctrl+C or OVERLAY_RUN_SECONDS: the expected end of the run.
 if [ -n "$interrupted" ] || [ -e "$scratch/time-up" ]; then status=0; fi

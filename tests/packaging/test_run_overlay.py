@@ -39,7 +39,10 @@ class RunOverlay:
     def interrupt(self):
         """Ctrl+C in the terminal: SIGINT to the whole foreground group."""
         os.killpg(self.process.pid, signal.SIGINT)
-        return self.process.wait(60)
+        try:
+            return self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("Ctrl+C did not end the run:\n" + "\n".join(self.lines)) from None
 
     def close(self):
         if self.process.poll() is None:
