@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the overlay's icon and writes res/icons/overlay-{16,32,48,256}.png and
-res/overlay.ico (16, 32 and 48 pixel images). Standard library only; the
+res/overlay.ico (16, 32, 48 and 256 pixel images). Standard library only; the
 outputs are committed, so the build never runs this.
 
 The picture: a microphone in amber on a dark rounded square, with one sound
@@ -135,7 +135,9 @@ def main():
         with open(os.path.join(HERE, "icons", f"overlay-{size}.png"), "wb") as out:
             out.write(png(rows))
     with open(os.path.join(HERE, "overlay.ico"), "wb") as out:
-        out.write(ico([(size, dib(drawn[size])) for size in (16, 32, 48)]))
+        # The large image is stored as PNG, as Windows expects at 256 pixels
+        # (Explorer's large views, the installer, "Apps & features").
+        out.write(ico([(size, dib(drawn[size])) for size in (16, 32, 48)] + [(256, png(drawn[256]))]))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
   libcurl4-openssl-dev libpulse-dev libx11-dev libxi-dev libxtst-dev libxkbcommon-dev
   xcompmgr trayer openbox pulseaudio pulseaudio-utils dbus python3-dbus python3-gi iproute2 util-linux
+  nsis zip file dpkg-dev desktop-file-utils appstream man-db qt6-wayland weston
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,29 +7,58 @@
 # translucent window and a tray host for the icon) and writes a screenshot.
 # Everything started here is stopped, by its PID, when the overlay ends.
 #
+# The overlay runs in a development profile of its own (settings, web data
+# and single-instance socket under build/linux/dev-profile), never in the
+# player's own settings, and beside an overlay the player may have running.
+#
+# JOBS=N builds with N jobs (default: the machine's cores).
 # OVERLAY_RUN_SECONDS=N ends the overlay after N seconds (for unattended runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+jobs=${JOBS:-$(nproc)}
 
 tools/install-deps.sh
+echo "configuring the Linux program (build/linux)"
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$(nproc)" --target harrowmark-voice-overlay >/dev/null
-program=$(find build/linux -type f -name harrowmark-voice-overlay -perm -u+x | head -n 1)
-[ -n "$program" ] || { echo "run-overlay: the build made no harrowmark-voice-overlay" >&2; exit 1; }
+# A first build takes minutes: its progress shows, its compiler lines don't.
+echo "building with $jobs jobs"
+cmake --build --preset linux -j"$jobs" --target harrowmark-voice-overlay |
+  { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking|Automatic|Built target harrowmark)' || true; }
+program=build/linux/src/harrowmark-voice-overlay
+[ -x "$program" ] || { echo "run-overlay: the build made no $program" >&2; exit 1; }
+
+profile=$root/build/linux/dev-profile
+mkdir -p "$profile/config" "$profile/data" "$profile/cache" "$profile/runtime"
+chmod 700 "$profile/runtime"
+export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache
+export XDG_RUNTIME_DIR=$profile/runtime
+echo "development profile: $profile (settings: config/Quarrystone/overlay_settings.txt)"
 
 scratch=$(mktemp -d /tmp/overlay-run.XXXXXX)
 pids=()
+# Asked to end, then, if it is still there after 10 s, made to.
+stop() {
+  local _
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 cleanup() {
   local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Ctrl+C is how a developer ends the run: a normal end. The overlay gets the
+# same signal from the terminal and ends the orderly way.
+interrupted=
+trap 'interrupted=1; [ -z "${overlay:-}" ] || kill -TERM "$overlay" 2>/dev/null || true' INT
+trap 'exit 143' TERM
 
 python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
 pids+=($!)
@@ -68,6 +97,14 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# A second start only shows the running overlay's window and ends.
+if python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' \
+     "$XDG_RUNTIME_DIR/QuarrystoneVoiceOverlay_SingleInstance" 2>/dev/null; then
+  echo "the overlay is already running in the development profile: its window is shown; quit it first to start a new build"
+  "$program" --url="$url" || true
+  exit 0
+fi
+
 "$program" --url="$url" &
 overlay=$!
 pids+=("$overlay")
@@ -88,8 +125,13 @@ if [ -n "${OVERLAY_RUN_SECONDS:-}" ]; then
 fi
 echo "overlay running (PID $overlay); quit it from its page or its tray menu, or press Ctrl+C"
 status=0
-wait "$overlay" || status=$?
-# Ended by OVERLAY_RUN_SECONDS: that is the expected end of the run.
-[ -e "$scratch/time-up" ] && status=0
+# A trapped Ctrl+C interrupts the wait; the overlay is then ending.
+while :; do
+  wait "$overlay" && status=0 || status=$?
+  kill -0 "$overlay" 2>/dev/null || break
+  if [ -n "$interrupted" ]; then stop "$overlay"; break; fi
+done
+# Ended by Ctrl+C or OVERLAY_RUN_SECONDS: the expected end of the run.
+if [ -n "$interrupted" ] || [ -e "$scratch/time-up" ]; then status=0; fi
 echo "overlay ended with $status"
 exit "$status"

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+# The test presets name loopback addresses only (CMakePresets.json), so no
+# test ever resolves a name or sends a packet off this machine; they build in
+# folders of their own, apart from the development and release builds.
+#
 # Every test of the project: the unit suite natively, under ASan and UBSan and
 # under Wine; the fuzzers; and the programs' own suites. Exits non-zero on
 # any failure.
@@ -7,18 +11,10 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
-# Test builds name loopback addresses only, so no test ever resolves a name
-# or sends a packet off this machine.
-loopback=(
-  -DOVERLAY_DIRECTORY_HOST=127.0.0.2
-  -DOVERLAY_COMMUNITY_SITE_HOST=127.0.0.3
-  -DOVERLAY_STEAM_COMMUNITY_ROOT_URL=https://127.0.0.4/
-)
-
 run_preset() {
   local preset=$1; shift
   echo "== $preset"
-  cmake --preset "$preset" "${loopback[@]}" "$@" >/dev/null
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j"$jobs" >/dev/null
   ctest --preset "$preset" -j"$jobs"
 }
@@ -28,7 +24,17 @@ export OVERLAY_WINE_HOME
 OVERLAY_WINE_HOME=$(mktemp -d /tmp/overlay-wine.XXXXXX)
 trap 'rm -rf "$OVERLAY_WINE_HOME"' EXIT
 
-run_preset linux
+run_preset linux-test
 run_preset linux-asan
 run_preset fuzz
-run_preset windows-mingw
+run_preset windows-test
+
+# The development run as a developer meets it (builds the `linux` preset).
+echo "== make run"
+python3 -B -m unittest tests/packaging/test_run_overlay.py
+
+# What a player gets: every release artifact, built as `make release` builds
+# it, then tested (the Debian package is installed and removed again).
+echo "== release"
+tools/make-release.sh >/dev/null
+tools/test-release.sh

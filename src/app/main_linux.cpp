@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "app/browser_arguments_linux.h"
+#include "app/command_line_linux.h"
+#include "app/display_linux.h"
 #include "app/lifecycle.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
@@ -66,15 +68,10 @@ void EndOnSessionSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AnswerInformationSwitches(argc, argv)) return 0;
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
-    // An overlay needs what a Wayland client can't have (its own position,
-    // its opacity, the topmost band) and the input listener speaks X11: in a
-    // Wayland session it runs through XWayland, unless Qt's platform was chosen.
-    // With no X server at all Qt picks its own platform and the overlay runs
-    // without push-to-talk.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!ChooseWindowSystem()) return 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The window's class on X11; the organisation keeps what the engine
     // writes on its own beside our folders, under the user's data folder.

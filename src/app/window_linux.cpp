@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "app/overlay.h"
@@ -96,8 +97,13 @@ private:
     QPoint offset;
 };
 
+// A desktop without a notification area has no icon to bring a hidden
+// overlay back: there it is a normal window, with a taskbar entry, that
+// hiding minimises.
+bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 Qt::WindowFlags OverlayFlags(bool topmost) {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | (TrayAvailable() ? Qt::Tool : Qt::Window);
     if (topmost) flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
@@ -189,13 +195,19 @@ void ApplyTopmost() {
 void ShowMainWindow() {
     if (!Window || Ending) return;
     const bool wasVisible = Window->isVisible();
+    Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
     if (!wasVisible) SettledPosition = Window->pos();
 }
 
 void HideMainWindow() {
     if (!Window) return;
-    Window->hide();
+    if (TrayAvailable()) {
+        Window->hide();
+    } else {
+        ApplyTopmost();  // a tool window would leave the taskbar too
+        Window->showMinimized();
+    }
     KeepPageVisible();
 }
 
@@ -261,8 +273,15 @@ void AddTrayIcon() {
     TrayIconAdded = true;
 }
 
+// Shown once a run, at the first hide.
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
-    if (Tray) Tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
+    if (Tray && TrayAvailable()) {
+        Tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
+        return;
+    }
+    std::fputs("harrowmark-voice-overlay: this desktop has no notification area (tray): the overlay is "
+               "minimised to the taskbar instead of hidden; push-to-talk stays active\n",
+               stderr);
 }
 
 void RemoveTrayIcon() {

@@ -100,7 +100,9 @@ bool Connected() {
     if (display == nullptr || !HasXInput2(display)) {
         if (display != nullptr) XCloseDisplay(display);
         ConnectionFailed = true;
-        std::fputs("Push-to-talk is unavailable: it needs an X11 display with XInput 2.\n", stderr);
+        std::fputs("Push-to-talk is unavailable: it needs an X11 display with XInput 2 (an X11 session, "
+                   "or XWayland in a Wayland session).\n",
+                   stderr);
         return false;
     }
     InputDisplay = display;

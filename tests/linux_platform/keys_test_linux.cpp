@@ -94,5 +94,6 @@ TEST(KeysX11WithoutDisplay, PushToTalkIsOffAndSaidOnce) {
             std::exit(off ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
-        ::testing::Eq("Push-to-talk is unavailable: it needs an X11 display with XInput 2.\n"));
+        ::testing::Eq("Push-to-talk is unavailable: it needs an X11 display with XInput 2 (an X11 session, or "
+                      "XWayland in a Wayland session).\n"));
 }

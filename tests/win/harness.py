@@ -146,14 +146,14 @@ class Prefix:
 class Overlay:
     """One run of the program, with the stand-in runtime's reports."""
 
-    def __init__(self, prefix, *args, env=None, cwd=None):
+    def __init__(self, prefix, *args, env=None, cwd=None, program=PROGRAM):
         self.listener = socket.create_server(('127.0.0.1', 0))
         self.listener.settimeout(60)
         port = self.listener.getsockname()[1]
         self.lines = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
-            [WINE, PROGRAM, *args],
+            [WINE, program, *args],
             env={**prefix.env, 'STANDIN_WEBVIEW2_PORT': str(port), **(env or {})},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
         self.link, _ = self.listener.accept()

@@ -1,0 +1,41 @@
+# The Debian package of the Linux release (CPack's DEB generator): the program
+# in /usr/bin, its desktop file, hicolor icons, AppStream metainfo and man
+# page; its dependencies are read off the linked libraries by dpkg-shlibdeps.
+# Build it with `cpack -G DEB` in the release build folder (make release does).
+include(GNUInstallDirs)
+set(linux_res ${PROJECT_SOURCE_DIR}/res/linux)
+install(FILES ${linux_res}/example.harrowmark.VoiceOverlay.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Debian keeps man pages compressed.
+find_program(OVERLAY_GZIP gzip REQUIRED)
+set(man_page ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1.gz)
+add_custom_command(OUTPUT ${man_page}
+  COMMAND ${OVERLAY_GZIP} -9n -c ${linux_res}/harrowmark-voice-overlay.1 > ${man_page}
+  DEPENDS ${linux_res}/harrowmark-voice-overlay.1)
+add_custom_target(overlay_man_page ALL DEPENDS ${man_page})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay RENAME copyright)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME harrowmark-voice-overlay)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Quarrystone)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice chat overlay with push-to-talk, beside your game")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "A small window that stays above a full-screen game and shows the Harrowmark\n"
+  "community's voice-chat page, with push-to-talk on one key or mouse button\n"
+  "(also while the game has the focus), a tray icon, and the player's choices\n"
+  "kept between runs. Push-to-talk needs an X11 session or XWayland.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped like the player's copy in release/, whose .debug file (same build
+# id) reads its crash reports.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded by Qt at run time, so no linked library names it: the Wayland
+# platform, for a Wayland session without XWayland.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+include(CPack)

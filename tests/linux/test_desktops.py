@@ -1,0 +1,102 @@
+"""What the program says and does on desktops that lack something: no
+display, a display nobody answers on, no notification area (tray)."""
+import os
+import subprocess
+import unittest
+
+from harness import PROGRAM, WAIT, Page, Session, find_window, wait_until, window_states
+
+NO_TRAY_NOTICE = "this desktop has no notification area (tray): the overlay is minimised to the taskbar"
+
+
+class StartWithoutADisplay(unittest.TestCase):
+    def test_says_what_is_missing_and_ends_with_1(self):
+        cases = [
+            ("no display", {}, "no display to show the overlay on: neither DISPLAY (X11) nor WAYLAND_DISPLAY"),
+            ("dead display", {"DISPLAY": ":4097"}, 'cannot open the X11 display ":4097": no X server answers'),
+        ]
+        base = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LANG": "C.UTF-8"}
+        for name, env, words in cases:
+            with self.subTest(name):
+                result = subprocess.run([PROGRAM], env=dict(base, **env), capture_output=True, text=True,
+                                        timeout=WAIT)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(words, result.stderr)
+                self.assertNotIn("Reinstalling", result.stderr)
+
+
+class WithoutATray(unittest.TestCase):
+    """A window manager but no tray host: hiding minimises to the taskbar."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Session(window_manager=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def start(self, url=None):
+        # The program picks its window system itself, as on a player's desktop.
+        return self.s.start(url=url, extra_env={"QT_QPA_PLATFORM": ""})
+
+    def test_minimise_goes_to_the_taskbar_and_says_so_once(self):
+        mark = self.s.server.mark()
+        proc = self.start()
+        page = Page(self.s)
+        page.wait_load(mark)
+        page.wait_message(mark, "shell/hello")
+        wid = wait_until(lambda: find_window(self.s, proc.pid), what="the overlay window")
+        # A taskbar lists normal windows: not a utility (tool) window, not skipped.
+        self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", window_states(self.s, wid))
+        self.assertNotIn("_NET_WM_WINDOW_TYPE_UTILITY", self.s.x("xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE"))
+
+        for _ in range(2):
+            page.post({"type": "shell/minimize"})
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid), what="the window minimised")
+            # A second start brings it back, as the taskbar entry would.
+            second = self.start(url=self.s.server.origin + "overlay/driver.html?second-start")
+            self.assertEqual(second.wait(WAIT), 0)
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in window_states(self.s, wid), what="the window shown")
+
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+        self.assertEqual(proc.stderr.read().decode().count(NO_TRAY_NOTICE), 1)
+
+
+class WaylandWithoutXWayland(unittest.TestCase):
+    """A Wayland compositor (weston, headless) and no X server: the overlay
+    runs on Wayland and answers its page; push-to-talk says, once, that it
+    is unavailable."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Session()
+        cls.socket = "wayland-overlay-test"
+        cls.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + cls.socket, "--idle-time=0"],
+            env=dict(cls.s.env, DISPLAY=""), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.s.procs.append(cls.weston)
+        wait_until(lambda: os.path.exists(os.path.join(cls.s.env["XDG_RUNTIME_DIR"], cls.socket)),
+                   what="the Wayland compositor")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def test_runs_on_wayland_and_answers_the_page(self):
+        mark = self.s.server.mark()
+        proc = self.s.start(extra_env={"QT_QPA_PLATFORM": "", "DISPLAY": "", "WAYLAND_DISPLAY": self.socket})
+        page = Page(self.s)
+        page.wait_load(mark)
+        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], "1.4.1")
+        # Qt's Wayland platform, not a stand-in for it, is what shows the window.
+        with open(f"/proc/{proc.pid}/maps") as maps:
+            self.assertIn("libQt6WaylandClient", maps.read())
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk is unavailable"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,69 @@
+"""No release program names a loopback host: the deployment constants are read
+out of the programs in dist/ (UTF-16 text, as the shell keeps them) and
+compared with the release builds' configuration."""
+import glob
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+DIST = os.environ.get("OVERLAY_DIST", os.path.join(ROOT, "dist"))
+CONSTANTS = ("OVERLAY_DIRECTORY_HOST", "OVERLAY_COMMUNITY_SITE_HOST", "OVERLAY_STEAM_COMMUNITY_ROOT_URL",
+             "OVERLAY_WEBVIEW2_DOWNLOAD_URL")
+LOOPBACK = re.compile(r"(?<![0-9])127\.[0-9]+\.[0-9]+\.[0-9]+|localhost|\[::1\]|(?<![0-9])0\.0\.0\.0", re.I)
+# The --url= override's prefixes: the only loopback names a program holds.
+OVERRIDE_PREFIXES = {"http://127.0.0.1", "http://localhost", "https://127.0.0.1", "https://localhost"}
+
+
+def utf16_strings(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    return {m.group().decode("utf-16-le") for m in re.finditer(rb"(?:[\x20-\x7e]\x00){4,}", data)}
+
+
+def configured(build):
+    values = {}
+    with open(os.path.join(ROOT, "build", build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            name, _, rest = line.partition(":")
+            if name in CONSTANTS:
+                values[name] = rest.split("=", 1)[1].rstrip("\n")
+    return values
+
+
+class ReleaseConstantsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="overlay-constants.")
+        (deb,) = glob.glob(os.path.join(DIST, "harrowmark-voice-overlay_*_amd64.deb"))
+        subprocess.run(["dpkg-deb", "-x", deb, cls.dir], check=True)
+        cls.programs = {
+            "windows-release": os.path.join(DIST, "Quarrystone-VoiceOverlay.exe"),
+            "linux-release": os.path.join(cls.dir, "usr", "bin", "harrowmark-voice-overlay"),
+        }
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["rm", "-rf", cls.dir], check=True)
+
+    def test_each_program_carries_its_build_configuration(self):
+        for build, program in self.programs.items():
+            strings = utf16_strings(program)
+            for name, value in configured(build).items():
+                if build == "linux-release" and name == "OVERLAY_WEBVIEW2_DOWNLOAD_URL":
+                    continue  # the Linux program has no web view runtime to send players for
+                with self.subTest(build=build, constant=name):
+                    self.assertIsNone(LOOPBACK.search(value), f"{build} is configured with {name}={value}")
+                    self.assertIn(value, strings)
+
+    def test_no_program_names_a_loopback_host_but_the_override(self):
+        for build, program in self.programs.items():
+            with self.subTest(build=build):
+                loopback = {s for s in utf16_strings(program) if LOOPBACK.search(s)}
+                self.assertEqual(loopback - OVERRIDE_PREFIXES, set())
+
+
+if __name__ == "__main__":
+    unittest.main()

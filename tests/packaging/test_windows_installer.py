@@ -1,0 +1,171 @@
+"""The Windows installer and zip of dist/, under Wine: a silent install, what
+it leaves, the installed program answering a page, and the uninstall.
+
+Run by tools/test-release.sh in a network namespace of its own (the release
+names the deployment's hosts, which must not be looked up from a test)."""
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'win'))
+import harness  # noqa: E402
+
+DIST = os.environ.get('OVERLAY_DIST', '')
+VERSION = '1.4.1'
+INSTALLER = f'Quarrystone-VoiceOverlay-{VERSION}-setup.exe'
+ZIP = f'Quarrystone-VoiceOverlay-{VERSION}-windows.zip'
+APP_NAME = 'Harrowmark Voice Overlay'
+INSTALL_DIR = 'C:\\users\\player\\AppData\\Local\\Programs\\' + APP_NAME
+PROGRAM = INSTALL_DIR + '\\Quarrystone-VoiceOverlay.exe'
+SHIPPED = ['LICENSE.txt', 'Quarrystone-VoiceOverlay.exe', 'WebView2Loader.dll', 'steam_api64.dll']
+UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HarrowmarkVoiceOverlay'
+RUN_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run'
+RUNTIME_KEY = 'HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+PAGE_URL = 'http://127.0.0.1:8123/overlay/'
+
+
+def digest(path):
+    with open(path, 'rb') as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+class InstallerTest(unittest.TestCase):
+    """One prefix: refused without the runtime, then installed, run, removed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix()
+        cls.installer = cls.prefix.unix_path('C:\\' + INSTALLER)
+        subprocess.run(['cp', os.path.join(DIST, INSTALLER), cls.installer], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+
+    def wine(self, *args):
+        """Runs a program in the prefix; returns its exit code and output.
+        The output goes through a file, not a pipe: the prefix's services,
+        started by the first program, inherit it and outlive the program.
+        An uninstaller goes on in a copy of itself in the temporary folder,
+        so that is waited for too."""
+        with tempfile.TemporaryFile(mode='w+') as output:
+            code = subprocess.run([harness.WINE, *args], env=self.prefix.env, stdout=output,
+                                  stderr=subprocess.DEVNULL, timeout=120).returncode
+            output.seek(0)
+            text = output.read()
+        self.assertTrue(harness.wait_until(lambda: not self.temporary_programs(), 120))
+        return code, text
+
+    def temporary_programs(self):
+        """The prefix's processes started from its temporary folder."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir('/proc')):
+            try:
+                with open(f'/proc/{pid}/environ', 'rb') as file:
+                    environment = file.read().split(b'\0')
+                with open(f'/proc/{pid}/cmdline', 'rb') as file:
+                    command = file.read().decode(errors='replace')
+            except OSError:
+                continue
+            if ('WINEPREFIX=' + self.prefix.prefix).encode() in environment and '\\Temp\\' in command:
+                found.append(command)
+        return found
+
+    def registry(self, key, value):
+        """The value's data, or None when it is absent."""
+        code, text = self.wine('reg', 'query', key, '/v', value)
+        for line in text.splitlines():
+            line = line.strip()
+            if code == 0 and line.startswith(value + ' '):
+                parts = line[len(value):].split(None, 1)  # the type, then the data
+                if len(parts) == 2 and parts[0].startswith('REG_'):
+                    return parts[1]
+        return None
+
+    def installed(self, *parts):
+        return os.path.join(self.prefix.unix_path(INSTALL_DIR), *parts)
+
+    def shortcut(self):
+        return os.path.join(self.prefix.roaming('Microsoft', 'Windows', 'Start Menu', 'Programs'), APP_NAME + '.lnk')
+
+    def install(self, *options):
+        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S', *options)[0], 0)
+
+    def uninstall(self, *options):
+        self.assertEqual(self.wine(INSTALL_DIR + '\\uninstall.exe', '/S', *options)[0], 0)
+
+    def assert_nothing_installed(self):
+        self.assertFalse(os.path.exists(self.installed()))
+        self.assertFalse(os.path.exists(self.shortcut()))
+        self.assertIsNone(self.registry(UNINSTALL_KEY, 'DisplayName'))
+        self.assertIsNone(self.registry(RUN_KEY, APP_NAME))
+
+    def test_1_without_the_web_view_runtime_installs_nothing(self):
+        self.assertEqual(self.wine('C:\\' + INSTALLER, '/S')[0], 2)
+        self.assert_nothing_installed()
+
+    def test_2_installs_for_the_user_with_shortcut_and_uninstall_entry(self):
+        self.assertEqual(self.wine('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')[0], 0)
+        self.install()
+        self.assertEqual(sorted(os.listdir(self.installed())), sorted(SHIPPED + ['uninstall.exe']))
+        self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
+                         digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+        self.assertTrue(os.path.isfile(self.shortcut()))
+        expected = {
+            'DisplayName': APP_NAME,
+            'DisplayVersion': VERSION,
+            'Publisher': 'Quarrystone',
+            'InstallLocation': INSTALL_DIR,
+            'UninstallString': f'"{INSTALL_DIR}\\uninstall.exe"',
+            'QuietUninstallString': f'"{INSTALL_DIR}\\uninstall.exe" /S',
+        }
+        self.assertEqual({name: self.registry(UNINSTALL_KEY, name) for name in expected}, expected)
+        # Starting with Windows is the player's choice, off unless made.
+        self.assertIsNone(self.registry(RUN_KEY, APP_NAME))
+
+    def test_3_the_installed_program_answers_the_page(self):
+        overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, program=PROGRAM)
+        try:
+            overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
+            _, during = overlay.post(PAGE_URL, {'type': 'shell/ready-query'})
+            posted = [line['json'] for line in during if line.get('call') == 'PostWebMessageAsJson']
+            self.assertEqual(len(posted), 1)
+            self.assertTrue(posted[0].startswith(f'{{"type":"shell/hello","version":"{VERSION}"'), posted[0])
+            overlay.post(PAGE_URL, {'type': 'shell/quit'})
+            self.assertEqual(overlay.wait_exit(), 0)
+        finally:
+            overlay.close()
+        self.assertIsNotNone(self.prefix.settings_text())
+
+    def test_4_a_silent_uninstall_keeps_only_the_settings(self):
+        settings = self.prefix.settings_text()
+        # What a self-update leaves beside the program goes too.
+        with open(self.installed('Quarrystone-VoiceOverlay.exe.old'), 'wb') as file:
+            file.write(b'MZ the previous release')
+        self.uninstall()
+        self.assert_nothing_installed()
+        self.assertEqual(self.prefix.settings_text(), settings)
+
+    def test_5_start_with_windows_when_chosen_and_settings_removed_when_asked(self):
+        self.install('/STARTWITHWINDOWS')
+        self.assertEqual(self.registry(RUN_KEY, APP_NAME), f'"{PROGRAM}"')
+        self.uninstall('/REMOVESETTINGS')
+        self.assert_nothing_installed()
+        self.assertFalse(os.path.exists(self.prefix.roaming('Quarrystone')))
+
+
+class ZipTest(unittest.TestCase):
+    def test_holds_the_installed_files_in_one_folder(self):
+        with zipfile.ZipFile(os.path.join(DIST, ZIP)) as archive:
+            files = [name for name in archive.namelist() if not name.endswith('/')]
+            self.assertEqual(sorted(files), sorted(APP_NAME + '/' + name for name in SHIPPED))
+            program = archive.read(APP_NAME + '/Quarrystone-VoiceOverlay.exe')
+        self.assertEqual(hashlib.sha256(program).hexdigest(), digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Tests what tools/make-release.sh put in dist/: the deployment constants of
+# the release programs, the update channel's document, the Windows program's
+# imports and resources, the Windows installer and zip under Wine, and the
+# Debian package installed on this machine and removed again.
+#
+# The Windows tests run in a network namespace of their own: the release
+# names the deployment's hosts, and no test may look them up; the Wine
+# prefix's helper (the probe) comes from the windows-test build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+export OVERLAY_DIST=$root/dist PYTHONDONTWRITEBYTECODE=1
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
+echo "== release: deployment constants"
+(cd tests/packaging && python3 -B -m unittest -v test_release_constants)
+
+echo "== release: the update channel's document"
+cmake --preset linux-test >/dev/null
+cmake --build --preset linux-test --target update_acceptance >/dev/null
+export OVERLAY_UPDATE_ACCEPTANCE=$root/build/linux-test/tests/packaging/update_acceptance
+(cd tests/packaging && python3 -B -m unittest -v test_release_document)
+
+echo "== release: the Windows program's imports and resources"
+tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay.exe
+
+echo "== release: Debian package"
+(cd tests/packaging && python3 -B -m unittest -v test_debian_package)
+
+echo "== release: Windows installer and zip"
+cmake --preset windows-test >/dev/null
+cmake --build --preset windows-test --target overlay_probe >/dev/null
+scratch=$(mktemp -d /tmp/overlay-release-test.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+export OVERLAY_WINE_HOME=$scratch
+export OVERLAY_SMOKE_TEMPLATE=$scratch/template
+export OVERLAY_SMOKE_PROGRAM=$root/dist/Quarrystone-VoiceOverlay.exe
+export OVERLAY_SMOKE_RUNTIME=$root/build/windows-release/standins/WebView2Loader.dll
+export OVERLAY_SMOKE_STEAM=$root/build/windows-release/standins/steam_api64.dll
+export OVERLAY_SMOKE_PROBE=$root/build/windows-test/tests/win/overlay_probe.exe
+unshare -n bash -c '
+  set -e
+  ip link set lo up
+  python3 tests/win/harness.py make-template "$OVERLAY_SMOKE_TEMPLATE"
+  cd tests/packaging && python3 -B -m unittest -v test_windows_installer'
