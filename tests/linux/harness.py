@@ -57,6 +57,7 @@ class PageServer:
         self.cond = threading.Condition()
         self.commands = {}  # page load id -> queue of commands
         self.pages = {}  # extra documents by path, set by a test
+        self.headers = {}  # extra response headers, set by a test
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -95,6 +96,8 @@ class PageServer:
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in server.headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(body)
 
