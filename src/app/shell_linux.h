@@ -27,9 +27,6 @@ void CreateTrayIcon();  // sets TrayIconAdded
 
 // The web view inside MainWidget(), loading PageUrl.
 void CreateWebView();
-// A hidden overlay's page keeps running as if shown: the engine would
-// otherwise throttle its timers like a background tab's.
-void KeepPageVisible();
 // Closes the page and view before the profile, at the end of the run.
 void CloseWebView();
 

@@ -184,10 +184,11 @@ void ShowMainWindow() {
     if (!wasVisible) SettledPosition = Window->pos();
 }
 
+// The view hides its page with the window, so the engine draws nothing for
+// a window nobody sees; the engine's switches (BrowserArguments) keep the
+// hidden page's timers at their full pace.
 void HideMainWindow() {
-    if (!Window) return;
-    Window->hide();
-    KeepPageVisible();
+    if (Window) Window->hide();
 }
 
 bool IsMainWindowVisible() { return Window && Window->isVisible(); }

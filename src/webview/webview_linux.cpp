@@ -256,10 +256,6 @@ void CreateWebView() {
     Page->load(QUrl(ToQString(PageUrl)));
 }
 
-void KeepPageVisible() {
-    if (Page) Page->setVisible(true);
-}
-
 void CloseWebView() {
     delete ZoomFilter;
     ZoomFilter = nullptr;
