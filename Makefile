@@ -1,5 +1,5 @@
-# The two commands of the README. Both install what they need first.
-.PHONY: test run deps
+# The commands of the README. Each installs what it needs first.
+.PHONY: test run bench deps
 
 deps:
 	@tools/install-deps.sh
@@ -9,3 +9,7 @@ test: deps
 
 run:
 	@tools/run-overlay.sh
+
+# Not part of test: figures beside floors measured in the same run.
+bench: deps
+	@tools/run-bench.sh

@@ -45,6 +45,8 @@ class Bench:
             report["host_ns"] = time.monotonic_ns()
             add(report)
         server.add_report = stamped
+        # A page that goes away mid-request is no news here.
+        server.httpd.handle_error = lambda request, address: None
         self.server = server
         self.others = []
 
@@ -342,10 +344,15 @@ def idle_run(harness, build, who, hidden, seconds, settle):
     bench = Bench(harness)
     try:
         mark = bench.server.mark()
+        timers = None
         if who == "overlay":
             proc, page = bench.start_overlay()
             if hidden:
                 page.command(do="minimize")
+            # Hidden or not, the page's timers keep their pace.
+            page.command(do="timers", id="pace", ms=int(1000 * min(3.0, seconds)))
+            timers = bench.await_report(mark, lambda r: r.get("event") == "timers", harness.WAIT)
+            mark = bench.server.mark()
             page.command(do="navigate", url=bench.url("blank.html"))
         else:
             argv = [os.path.join(build, "bench", "bench_minimal_engine"), bench.url("blank.html")]
@@ -353,7 +360,9 @@ def idle_run(harness, build, who, hidden, seconds, settle):
         if bench.await_report(mark, lambda r: r.get("event") == "blank-load", harness.WAIT) is None:
             raise RuntimeError("the blank page did not load")
         time.sleep(settle)
-        return idle_window(harness, proc.pid, bench.s.procs[0].pid, seconds)
+        got = idle_window(harness, proc.pid, bench.s.procs[0].pid, seconds)
+        got["timer_rate"] = timers["rate"] if timers else float("nan")
+        return got
     finally:
         bench.close()
 
@@ -375,6 +384,8 @@ def idle(table, harness, build, seconds):
         table.value("linux idle %s: PSS of the tree" % state, ours["pss"], floor_name, floor["pss"], "MiB")
     table.value("linux idle CPU, hidden vs visible", got[("overlay", True)]["cpu"], "visible",
                 got[("overlay", False)]["cpu"], "%", note="goal <= 1")
+    table.value("linux page's 10 ms interval, hidden vs visible", got[("overlay", True)]["timer_rate"], "visible",
+                got[("overlay", False)]["timer_rate"], "/s", note="unthrottled: 1")
 
 
 # ---- start-up -------------------------------------------------------------------
@@ -457,7 +468,7 @@ def run(table, build, program, quick, directory_host):
     os.environ["OVERLAY_PROGRAM"] = program
     sys.path.insert(0, TESTS)
     import harness
-    count = 10 if quick else 200
+    count = 5 if quick else 200
     bench = Bench(harness)
     try:
         probe = Probe(os.path.join(build, "bench", "bench_xinput_probe"), bench.s.display)
@@ -468,6 +479,6 @@ def run(table, build, program, quick, directory_host):
             probe.close()
     finally:
         bench.close()
-    idle(table, harness, build, 2.0 if quick else 30.0)
-    startup(table, harness, build, 2 if quick else 12, directory_host)
+    idle(table, harness, build, 1.0 if quick else 30.0)
+    startup(table, harness, build, 1 if quick else 12, directory_host)
     core(table, build, 5 if quick else 200)

@@ -54,22 +54,29 @@ def main():
         os.environ.pop(name, None)
 
     table = Table()
-    if args.only in (None, "linux"):
-        import linux_bench
-        build = os.path.abspath(args.linux_build)
-        program = args.program or find_program(build, "harrowmark-voice-overlay")
-        linux_bench.run(table, build, program, args.quick, DIRECTORY_HOST)
-    if args.only in (None, "wine"):
-        import wine_bench
-        wine_bench.run(table, os.path.abspath(args.windows_build), args.quick)
-    print(table.render())
-    if args.out:
-        os.makedirs(args.out, exist_ok=True)
-        with open(os.path.join(args.out, "table.md"), "w") as f:
-            f.write(table.render(markdown=True) + "\n")
-        with open(os.path.join(args.out, "table.json"), "w") as f:
-            json.dump(table.rows, f, indent=1, default=str)
+    try:
+        if args.only in (None, "linux"):
+            import linux_bench
+            build = os.path.abspath(args.linux_build)
+            program = args.program or find_program(build, "harrowmark-voice-overlay")
+            linux_bench.run(table, build, program, args.quick, DIRECTORY_HOST)
+        if args.only in (None, "wine"):
+            import wine_bench
+            wine_bench.run(table, os.path.abspath(args.windows_build), args.quick)
+    finally:
+        # What was measured before a failure is still worth seeing.
+        write(table, args.out)
     return 0
+
+
+def write(table, out):
+    print(table.render())
+    if out:
+        os.makedirs(out, exist_ok=True)
+        with open(os.path.join(out, "table.md"), "w") as f:
+            f.write(table.render(markdown=True) + "\n")
+        with open(os.path.join(out, "table.json"), "w") as f:
+            json.dump(table.rows, f, indent=1, default=str)
 
 
 if __name__ == "__main__":

@@ -82,6 +82,7 @@ int RunSend() {
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = VkF8;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VkF8, MAPVK_VK_TO_VSC));
         input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
         const long long sent = Now();
         const UINT accepted = SendInput(1, &input, sizeof input);
