@@ -172,14 +172,20 @@ def edge(bench, probe, page, code, press, timeout=2.0):
     return sent, raw, (None if r is None else r["p"])
 
 
-def latency_samples(bench, probe, page, code, count):
-    """count presses and releases; returns {press: [...], release: [...]} of
-    (sent, raw, page ms)."""
+EDGE_LIMIT = 10.0  # s: an edge the page has not seen by then counts as this late
+
+
+def latency_samples(bench, probe, page, code, count, budget=None):
+    """count presses and releases (fewer when budget seconds run out);
+    returns {press: [...], release: [...]} of (sent, raw, page ms or None)."""
     out = {True: [], False: []}
+    end_by = time.monotonic() + budget if budget else None
     for i in range(count):
         for press in (True, False):
-            out[press].append(edge(bench, probe, page, code, press))
+            out[press].append(edge(bench, probe, page, code, press, EDGE_LIMIT))
             time.sleep(0.004 + (i % 5) * 0.002)
+        if end_by and time.monotonic() > end_by:
+            break
     return out
 
 
@@ -203,7 +209,8 @@ def push_to_talk(table, bench, probe, count):
     quiet = latency_samples(bench, probe, page, code, count)
     writer = subprocess.Popen([sys.executable, os.path.join(HERE, "disk_writer.py"), bench.s.dir])
     time.sleep(1.0)
-    busy = latency_samples(bench, probe, page, code, count)
+    # A stalled disk can hold every edge for seconds: bounded in time.
+    busy = latency_samples(bench, probe, page, code, count, budget=120)
     writer.terminate()
     writer.wait()
     page.command(do="drag", period=0, id="stop")
@@ -212,14 +219,16 @@ def push_to_talk(table, bench, probe, count):
     end(proc, signal.SIGTERM)
 
     def latencies(rows):
-        return [ms(clock.host_ns(p) - sent) for sent, _, p in rows if p is not None]
+        return [EDGE_LIMIT * 1000 if p is None else ms(clock.host_ns(p) - sent) for sent, _, p in rows]
 
     def missing(rows):
         return sum(1 for _, _, p in rows if p is None)
 
-    note = "origin bound %.3f ms" % clock.width_ms
     for press, what in ((True, "press"), (False, "release")):
         rows = samples[press]
+        note = "origin bound %.3f ms" % clock.width_ms
+        if missing(rows):
+            note += ", %d not seen in %.0f s" % (missing(rows), EDGE_LIMIT)
         raw = [ms(r - s) for s, r, _ in rows if r]
         hop = [ms(r - s) + t / 2 for (s, r, _), t in zip(rows, rtt) if r]
         table.samples("linux ptt %s: XTest -> page message" % what, latencies(rows),
@@ -230,7 +239,7 @@ def push_to_talk(table, bench, probe, count):
     for rows, what in ((quiet, "quiet"), (busy, "busy")):
         table.samples("linux ptt press during drag, %s disk" % what, latencies(rows[True]),
                       "raw XI2 event, separate client", [ms(r - s) for s, r, _ in rows[True] if r],
-                      note="%d lost" % missing(rows[True]) if missing(rows[True]) else "")
+                      note="%d not seen in %.0f s" % (missing(rows[True]), EDGE_LIMIT) if missing(rows[True]) else "")
     table.value("linux ptt press p99 during drag, busy vs quiet", table.rows[-1]["p99"], "quiet-disk p99",
                 table.rows[-2]["p99"], "ms", note="goal ratio <= 2")
 

@@ -9,8 +9,11 @@ fixed addresses it binds (the page port, the directory's address) never
 meet another program's.
 """
 import argparse
+import fcntl
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
 
@@ -20,15 +23,20 @@ sys.path.insert(0, HERE)
 from table import Table  # noqa: E402
 
 DIRECTORY_HOST = "127.0.0.2"  # the test builds' directory address
+SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
 
 
 def own_network_namespace():
-    """Re-runs this script inside a fresh network namespace with loopback up."""
-    if os.environ.get("OVERLAY_BENCH_NETNS") == "1":
-        return False
-    env = dict(os.environ, OVERLAY_BENCH_NETNS="1")
-    script = 'ip link set lo up && exec "$0" "$@"'
-    return subprocess.call(["unshare", "-n", "sh", "-c", script, sys.executable, "-B", *sys.argv], env=env)
+    """Re-runs this script inside a fresh network namespace; returns its exit
+    code, or False when this is that run (loopback is then brought up)."""
+    if os.environ.get("OVERLAY_BENCH_NETNS") != "1":
+        env = dict(os.environ, OVERLAY_BENCH_NETNS="1")
+        return subprocess.call(["unshare", "-n", sys.executable, "-B", *sys.argv], env=env)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack("16sH22x", fcntl.ioctl(s, SIOCGIFFLAGS, request))[1]
+        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH22x", b"lo", flags | IFF_UP))
+    return False
 
 
 def find_program(build, name):
