@@ -126,18 +126,19 @@ def run(table, build, quick):
     for name, value in env.items():
         os.environ.setdefault(name, value)
     bench_exe = find(build, "bench_win.exe")
-    made = None
-    if not os.environ.get("OVERLAY_SMOKE_TEMPLATE"):
-        made = tempfile.mkdtemp(prefix="overlay-bench-wine-")
-        harness.make_template(made)
-        os.environ["OVERLAY_SMOKE_TEMPLATE"] = made
     count = 5 if quick else 200
     seconds = 1.0 if quick else 30.0
     settle = min(3.0, seconds / 4)
-    prefix = harness.Prefix()
-    prefix.harness = harness
-    overlay = None
+    made = None
+    if not os.environ.get("OVERLAY_SMOKE_TEMPLATE"):
+        made = tempfile.mkdtemp(prefix="overlay-bench-wine-")
+        os.environ["OVERLAY_SMOKE_TEMPLATE"] = made
+    prefix = overlay = None
     try:
+        if made:
+            harness.make_template(made)
+        prefix = harness.Prefix()
+        prefix.harness = harness
         shutil.copy(bench_exe, prefix.unix_path(BENCH_EXE))
         overlay = harness.Overlay(prefix, "--url=" + PAGE_URL)
         overlay.wait_for(lambda line: line.get("raised") == "NavigationStarting")
@@ -180,6 +181,7 @@ def run(table, build, quick):
     finally:
         if overlay is not None:
             overlay.close()
-        prefix.close()
+        if prefix is not None:
+            prefix.close()
         if made:
             shutil.rmtree(made, ignore_errors=True)
