@@ -1,5 +1,5 @@
 # The commands of the README. Each installs what it needs first.
-.PHONY: test run release deps
+.PHONY: test run release bench deps
 
 deps:
 	@tools/install-deps.sh
@@ -12,3 +12,7 @@ run:
 
 release: deps
 	@tools/make-release.sh
+
+# Not part of test: figures beside floors measured in the same run.
+bench: deps
+	@tools/run-bench.sh

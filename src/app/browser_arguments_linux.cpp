@@ -4,7 +4,9 @@
 
 QByteArray BrowserArguments(const QByteArray& fromEnvironment) {
     constexpr char DisableFeatures[] = "--disable-features=";
-    constexpr char OurFeatures[] = "AudioServiceOutOfProcess";
+    // The audio service stays in the browser process; a page hidden for
+    // minutes is not held to one timer wake-up a minute.
+    constexpr char OurFeatures[] = "AudioServiceOutOfProcess,IntensiveWakeUpThrottling";
     QByteArrayList flags;
     bool featuresMerged = false;
     for (const QByteArray& flag : fromEnvironment.split(' ')) {
@@ -18,6 +20,10 @@ QByteArray BrowserArguments(const QByteArray& fromEnvironment) {
         }
     }
     flags.append("--autoplay-policy=no-user-gesture-required");
+    // A voice page hidden in the tray keeps its timers and its process's
+    // priority, as when it is shown.
+    flags.append("--disable-background-timer-throttling");
+    flags.append("--disable-renderer-backgrounding");
     if (!featuresMerged) flags.append(QByteArray(DisableFeatures) + OurFeatures);
     return flags.join(' ');
 }

@@ -18,6 +18,3 @@ QIcon OverlayIcon();
 
 QWidget* MainWidget();  // null before CreateMainWindow and after the end of the run
 
-// A hidden overlay's page keeps running as if shown: the engine would
-// otherwise throttle its timers like a background tab's.
-void KeepPageVisible();

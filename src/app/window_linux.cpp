@@ -200,6 +200,9 @@ void ShowMainWindow() {
     if (!wasVisible) SettledPosition = Window->pos();
 }
 
+// The view hides its page with the window, so the engine draws nothing for
+// a window nobody sees; the engine's switches (BrowserArguments) keep the
+// hidden page's timers at their full pace.
 void HideMainWindow() {
     if (!Window) return;
     if (TrayAvailable()) {
@@ -208,7 +211,6 @@ void HideMainWindow() {
         ApplyTopmost();  // a tool window would leave the taskbar too
         Window->showMinimized();
     }
-    KeepPageVisible();
 }
 
 bool IsMainWindowVisible() { return Window && Window->isVisible(); }

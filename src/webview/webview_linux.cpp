@@ -306,10 +306,6 @@ void CreateWebView() {
     Page->load(QUrl(ToQString(PageUrl)));
 }
 
-void KeepPageVisible() {
-    if (Page) Page->setVisible(true);
-}
-
 void CloseWebView() {
     delete ZoomFilter;
     ZoomFilter = nullptr;

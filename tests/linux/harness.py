@@ -49,6 +49,7 @@ class PageServer:
         self.pages = {}  # extra documents by path, set by a test
         self.delays = {}  # seconds before the answer, by path (with its query), set by a test
         self.requests = []  # every path asked for, in order
+        self.headers = {}  # extra response headers, set by a test
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -90,6 +91,8 @@ class PageServer:
                 self.send_header("Cache-Control", "no-store")
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in server.headers.items():
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(body)
 

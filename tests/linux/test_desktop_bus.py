@@ -75,6 +75,16 @@ def held_messages(page, mark):
     return [m["held"] for m in page.messages(mark, "shell/ptt")]
 
 
+def x11_press_and_release(session, page, mark, keysym="F8"):
+    """Press, then release once the press has reached the page: the page's
+    reports of two quick messages could otherwise arrive in either order."""
+    start = len(page.messages(mark, "shell/ptt"))
+    key(session, "keydown", keysym)
+    wait_until(lambda: len(page.messages(mark, "shell/ptt")) > start, what="the press through X11")
+    key(session, "keyup", keysym)
+    wait_until(lambda: len(page.messages(mark, "shell/ptt")) > start + 1, what="the release through X11")
+
+
 class PortalProgram(unittest.TestCase):
     """One program on a portal that answers."""
 
@@ -152,8 +162,7 @@ class PortalSessionEnd(PortalProgram):
         self.page.wait_message(mark, "shell/ptt")
         self.bus.control("CloseSession")
         wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) >= 2, what="the release")
-        key(self.s, "key", "F8")
-        wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) >= 4, what="push-to-talk through X11")
+        x11_press_and_release(self.s, self.page, mark)
         self.assertEqual(held_messages(self.page, mark), [True, False, True, False])
 
 
@@ -168,8 +177,7 @@ class PortalSourceChoice(unittest.TestCase):
         s.env.update(bus.env(wayland=wayland))
         _, page, _ = start_on_driver_page(s)
         mark = s.server.mark()
-        key(s, "key", "F8")
-        wait_until(lambda: len(page.messages(mark, "shell/ptt")) >= 2, what="push-to-talk through X11")
+        x11_press_and_release(s, page, mark)
         return bus, held_messages(page, mark)
 
     def test_a_portal_that_never_answers_leaves_x11_in_charge(self):

@@ -109,6 +109,30 @@ class Lifecycle(unittest.TestCase):
             self.window(proc, visible)
         self.quit(proc)
 
+    def test_f_hidden_the_page_keeps_its_pace_and_gets_no_frames(self):
+        proc, _ = self.start_with_page()
+        icon = wait_until(lambda: tray_icon(self.s, proc.pid), what="the icon docked in the tray")
+        # Against a worker's 100 ticks: a throttled page's interval would
+        # tick about once a second, a drawn page gets frames.
+        self.page.post({"type": "shell/minimize"})
+        self.window(proc, visible=False)
+        hidden = self.pace("hidden")
+        self.assertGreaterEqual(hidden["main"], hidden["worker"] // 2, hidden)
+        self.assertEqual(hidden["frames"], 0, hidden)
+        self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "1")
+        self.window(proc)
+        shown = self.pace("shown")
+        self.assertGreaterEqual(shown["main"], shown["worker"] // 2, shown)
+        self.assertGreater(shown["frames"], 0, shown)
+        self.page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+
+    def pace(self, name):
+        mark = self.s.server.mark()
+        self.page.command(do="pace", id=name, ticks=100)
+        return self.s.server.wait_report(mark, lambda r: r.get("event") == "pace" and r.get("id") == name,
+                                         "the page's pace " + name)
+
 
 def tray_icon(session, pid):
     """The program's small viewable window: its icon in the tray host."""

@@ -41,6 +41,23 @@ const actions = {
     (stream) => { stream.getTracks().forEach((t) => t.stop()); report({ event: "media", id: c.id, ok: true }); },
     (error) => report({ event: "media", id: c.id, ok: false, error: error.name })),
   ping: (c) => report({ event: "pong", id: c.id }),
+  // What runs on the page while a worker (which no throttling of hidden
+  // pages reaches) ticks c.ticks times at 10 ms: the page's own 10 ms
+  // interval, and the frames it is given.
+  pace: (c) => {
+    let main = 0, frames = 0, worker = 0, frame = 0;
+    const interval = setInterval(() => { main++; }, 10);
+    const onFrame = () => { frames++; frame = requestAnimationFrame(onFrame); };
+    frame = requestAnimationFrame(onFrame);
+    const ticker = new Worker(URL.createObjectURL(new Blob(["setInterval(() => postMessage(0), 10);"])));
+    ticker.onmessage = () => {
+      if (++worker < c.ticks) return;
+      ticker.terminate();
+      clearInterval(interval);
+      cancelAnimationFrame(frame);
+      report({ event: "pace", id: c.id, main, frames, worker, visibility: document.visibilityState });
+    };
+  },
 };
 
 async function poll() {

@@ -398,7 +398,11 @@ struct WebView : Counted<ICoreWebView2> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-        Report({{"call", "\"PostWebMessageAsJson\""}, {"webview", JsonInt(id)}, {"json", JsonText(json)}});
+        // Stamped on the clock the benchmarks' input sender uses.
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        Report({{"call", "\"PostWebMessageAsJson\""}, {"webview", JsonInt(id)}, {"json", JsonText(json)},
+                {"qpc", JsonInt(now.QuadPart)}});
         return json ? S_OK : E_INVALIDARG;
     }
     STANDIN_UNEXPECTED(PostWebMessageAsString, LPCWSTR)
