@@ -28,7 +28,7 @@ std::u16string Copy(LPCWSTR value) {
 class EnvironmentOptions final
     : public OwnComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    EnvironmentOptions() : OwnComObject(kWebView2EnvironmentOptionsId) {}
+    EnvironmentOptions() : OwnComObject(WebView2EnvironmentOptionsId) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return HandOut(arguments_, value);

@@ -106,18 +106,18 @@ void OnWebMessage(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args
 }  // namespace
 
 void AddProcessFailedHandler(ICoreWebView2* webView) {
-    Register(webView, &ICoreWebView2::add_ProcessFailed, kWebView2ProcessFailedHandlerId, &OnProcessFailed);
+    Register(webView, &ICoreWebView2::add_ProcessFailed, WebView2ProcessFailedHandlerId, &OnProcessFailed);
 }
 
 void AddPageHandlers(ICoreWebView2* webView) {
-    Register(webView, &ICoreWebView2::add_PermissionRequested, kWebView2PermissionRequestedHandlerId,
+    Register(webView, &ICoreWebView2::add_PermissionRequested, WebView2PermissionRequestedHandlerId,
              &OnPermissionRequested);
-    Register(webView, &ICoreWebView2::add_NavigationStarting, kWebView2NavigationStartingHandlerId,
+    Register(webView, &ICoreWebView2::add_NavigationStarting, WebView2NavigationStartingHandlerId,
              &OnNavigationStarting);
-    Register(webView, &ICoreWebView2::add_NewWindowRequested, kWebView2NewWindowRequestedHandlerId,
+    Register(webView, &ICoreWebView2::add_NewWindowRequested, WebView2NewWindowRequestedHandlerId,
              &OnNewWindowRequested);
-    Register(webView, &ICoreWebView2::add_WebMessageReceived, kWebView2WebMessageReceivedHandlerId,
+    Register(webView, &ICoreWebView2::add_WebMessageReceived, WebView2WebMessageReceivedHandlerId,
              &OnWebMessage);
-    Register(webView, &ICoreWebView2::add_NavigationCompleted, kWebView2NavigationCompletedHandlerId,
+    Register(webView, &ICoreWebView2::add_NavigationCompleted, WebView2NavigationCompletedHandlerId,
              &OnNavigationCompleted);
 }

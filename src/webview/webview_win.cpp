@@ -41,11 +41,11 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
         const size_t slash = exe.find_last_of(u'\\');
         if (slash == std::u16string::npos) return CreateWebView2EnvironmentFunction{};
         const std::u16string path =
-            exe.substr(0, slash + 1) + reinterpret_cast<const char16_t*>(kWebView2LoaderDll);
+            exe.substr(0, slash + 1) + reinterpret_cast<const char16_t*>(WebView2LoaderDll);
         HMODULE loader = LoadLibraryW(Wide(path));
         if (loader == nullptr) return CreateWebView2EnvironmentFunction{};
         return reinterpret_cast<CreateWebView2EnvironmentFunction>(
-            reinterpret_cast<void*>(GetProcAddress(loader, kCreateEnvironmentExport)));
+            reinterpret_cast<void*>(GetProcAddress(loader, CreateEnvironmentExport)));
     }();
     return entry;
 }
@@ -82,7 +82,7 @@ void SwitchOffBrowserExtras(ICoreWebView2* webView) {
 
 void MakeBackgroundTransparent(ICoreWebView2Controller* controller) {
     ComRef<ICoreWebView2Controller2> controller2;
-    controller->QueryInterface(kWebView2Controller2Id, reinterpret_cast<void**>(controller2.Receive()));
+    controller->QueryInterface(WebView2Controller2Id, reinterpret_cast<void**>(controller2.Receive()));
     if (!controller2) return;
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
 }
@@ -118,7 +118,7 @@ void OnEnvironmentCreated(HRESULT errorCode, ICoreWebView2Environment* environme
     }
     ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler;
     handler.Adopt(NewHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        kWebView2ControllerCompletedHandlerId, &OnControllerCreated));
+        WebView2ControllerCompletedHandlerId, &OnControllerCreated));
     if (!handler) return;
     environment->CreateCoreWebView2Controller(Window(), handler.Get());
 }
@@ -139,7 +139,7 @@ void CreateWebView() {
 
     ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler;
     handler.Adopt(NewHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        kWebView2EnvironmentCompletedHandlerId, &OnEnvironmentCreated));
+        WebView2EnvironmentCompletedHandlerId, &OnEnvironmentCreated));
     const CreateWebView2EnvironmentFunction create = LoaderEntryPoint();
     if (create == nullptr || !options || !handler) {
         ReportRuntimeFailure();

@@ -53,8 +53,8 @@ TEST(EnvironmentOptions, AnswersOnlyForItsOwnInterface) {
         HRESULT expected;
     } cases[] = {
         {&IID_IUnknown, S_OK},
-        {&kWebView2EnvironmentOptionsId, S_OK},
-        {&kWebView2Controller2Id, E_NOINTERFACE},  // any later options version alike
+        {&WebView2EnvironmentOptionsId, S_OK},
+        {&WebView2Controller2Id, E_NOINTERFACE},  // any later options version alike
     };
     for (const auto& c : cases) {
         void* object = reinterpret_cast<void*>(1);
@@ -130,7 +130,7 @@ void RecordInvocation(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs
 TEST(Handler, RunsItsBodyAndAnswersOnlyForItsInterface) {
     LastInvocation = {};
     ICoreWebView2ProcessFailedEventHandler* handler =
-        NewHandler<ICoreWebView2ProcessFailedEventHandler>(kWebView2ProcessFailedHandlerId,
+        NewHandler<ICoreWebView2ProcessFailedEventHandler>(WebView2ProcessFailedHandlerId,
                                                            &RecordInvocation);
     ASSERT_NE(handler, nullptr);
 
@@ -142,10 +142,10 @@ TEST(Handler, RunsItsBodyAndAnswersOnlyForItsInterface) {
     EXPECT_EQ(LastInvocation.args, args);
 
     void* object = nullptr;
-    EXPECT_EQ(handler->QueryInterface(kWebView2ProcessFailedHandlerId, &object), S_OK);
+    EXPECT_EQ(handler->QueryInterface(WebView2ProcessFailedHandlerId, &object), S_OK);
     EXPECT_EQ(object, handler);
     handler->Release();
-    EXPECT_EQ(handler->QueryInterface(kWebView2NavigationStartingHandlerId, &object), E_NOINTERFACE);
+    EXPECT_EQ(handler->QueryInterface(WebView2NavigationStartingHandlerId, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(handler->Release(), 0u);
 }

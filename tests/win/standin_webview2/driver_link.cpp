@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr UINT kRunQueued = WM_APP + 77;
+constexpr UINT RunQueued = WM_APP + 77;
 
 SOCKET DriverSocket = INVALID_SOCKET;
 HWND QueueWindow = nullptr;
@@ -39,7 +39,7 @@ void AppendUtf16Escaped(std::string& out, const wchar_t* text, size_t length) {
 }
 
 LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != kRunQueued) return DefWindowProcW(window, message, wParam, lParam);
+    if (message != RunQueued) return DefWindowProcW(window, message, wParam, lParam);
     // One event a message, as a browser delivers them: the loop handles
     // input (the hooks' calls) between two events of a burst. One message
     // is outstanding at a time, so a burst never fills the message queue.
@@ -52,7 +52,7 @@ LRESULT CALLBACK QueueWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         Queue.pop_front();
         more = !Queue.empty();
     }
-    if (more) PostMessageW(window, kRunQueued, 0, 0);
+    if (more) PostMessageW(window, RunQueued, 0, 0);
     work();
     return 0;
 }
@@ -235,5 +235,5 @@ void RunOnMainThread(std::function<void()> work) {
         first = Queue.empty();
         Queue.push_back(std::move(work));
     }
-    if (first) PostMessageW(QueueWindow, kRunQueued, 0, 0);
+    if (first) PostMessageW(QueueWindow, RunQueued, 0, 0);
 }

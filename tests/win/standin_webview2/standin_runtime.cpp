@@ -430,7 +430,7 @@ struct Controller : Counted<ICoreWebView2Controller2> {
         Report({{"call", "\"destroyed\""}, {"controller", JsonInt(id)}});
         view->Release();
     }
-    bool Answers(REFIID iid) override { return IsEqualIID(iid, kWebView2Controller2Id); }
+    bool Answers(REFIID iid) override { return IsEqualIID(iid, WebView2Controller2Id); }
 
     STANDIN_UNEXPECTED(get_IsVisible, BOOL*)
     STANDIN_UNEXPECTED(put_IsVisible, BOOL)
