@@ -60,7 +60,10 @@ interrupted=
 trap 'interrupted=1; [ -z "${overlay:-}" ] || kill -TERM "$overlay" 2>/dev/null || true' INT
 trap 'exit 143' TERM
 
-python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
+# The helpers run in sessions of their own: Ctrl+C reaches the terminal's
+# foreground group, and a display that went first would end the overlay
+# before it could save (Xvfb ends on SIGINT whatever its parent ignores).
+setsid python3 dev/server.py >"$scratch/server.out" 2>"$scratch/server.log" &
 pids+=($!)
 for _ in $(seq 100); do
   url=$(head -n 1 "$scratch/server.out" 2>/dev/null || true)
@@ -74,7 +77,7 @@ headless=
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   headless=1
   exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  setsid Xvfb -displayfd "$fd" -screen 0 1280x800x24 -dpi 96 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
   pids+=($!)
   read -r -t 10 -u "$fd" number || { echo "run-overlay: Xvfb did not start" >&2; exit 1; }
   exec {fd}>&-
@@ -82,9 +85,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   unset XAUTHORITY
   # A translucent window shows black without a compositor; the tray icon
   # needs a host to dock in.
-  xcompmgr >/dev/null 2>&1 &
+  setsid xcompmgr >/dev/null 2>&1 &
   pids+=($!)
-  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
+  setsid trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
   pids+=($!)
   # A virtual display has no GPU.
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
