@@ -251,6 +251,9 @@ def xinput_opcode(bench):
     return int(m.group(1))
 
 
+HELD_BEFORE_MISSED_RELEASE = 0.1  # s
+
+
 def poll_path(table, bench, probe, count):
     """Edges the overlay's raw-event listener never gets (the proxy loses
     them), made good by the key poll."""
@@ -267,23 +270,34 @@ def poll_path(table, bench, probe, count):
         lost = {True: 0, False: 0}
         limit = 20 * POLL_PERIOD_MS / 1000
         for i in range(count):
-            for press in (True, False):
-                proxy.arm(press, code)
-                sent, _, p = edge(bench, probe, page, code, press, limit)
+            # A press the listener never saw. Where raw events can't be
+            # missed the poll rests while the key is up, so this one may
+            # never be made good: let it go unseen as well.
+            proxy.arm(True, code)
+            sent, _, p = edge(bench, probe, page, code, True, limit)
+            proxy.disarm()
+            if p is None:
+                lost[True] += 1
+                proxy.arm(False, code)
+                probe.key(code, False)
+                time.sleep(2 * POLL_PERIOD_MS / 1000)
                 proxy.disarm()
-                if p is None:
-                    lost[press] += 1
-                    if press:
-                        # Never made good: let go unseen as well, so the
-                        # next press starts from a released key.
-                        proxy.arm(False, code)
-                        probe.key(code, False)
-                        time.sleep(2 * POLL_PERIOD_MS / 1000)
-                        proxy.disarm()
-                        break
-                else:
-                    results[press].append(ms(clock.host_ns(p) - sent))
-                time.sleep(0.003 + (i % 7) * 0.003)
+                # The release is measured after a press the listener saw.
+                edge(bench, probe, page, code, True, limit)
+            else:
+                results[True].append(ms(clock.host_ns(p) - sent))
+            # A release the listener never saw: the poll runs while held. A
+            # talk lasts longer than this; a tap shorter than a poll period
+            # takes up to a period more (the poll rests after each edge).
+            time.sleep(HELD_BEFORE_MISSED_RELEASE + (i % 7) * 0.003)
+            proxy.arm(False, code)
+            sent, _, p = edge(bench, probe, page, code, False, limit)
+            proxy.disarm()
+            if p is None:
+                lost[False] += 1
+            else:
+                results[False].append(ms(clock.host_ns(p) - sent))
+            time.sleep(0.003 + (i % 7) * 0.003)
         clock.ping(max(20, count // 2))
         clock.link.close()
         end(proc, signal.SIGTERM)
@@ -292,7 +306,9 @@ def poll_path(table, bench, probe, count):
     for press, what in ((True, "press"), (False, "release")):
         table.samples("linux missed %s made good by the poll" % what, results[press],
                       "poll period", POLL_PERIOD_MS,
-                      note="%d never made good (%.0f ms)" % (lost[press], limit * 1000) if lost[press] else "")
+                      note="%d never made good (%.0f ms)%s" % (lost[press], limit * 1000,
+                                                            ": by design, X11 misses no press" if press else "")
+                      if lost[press] else "")
 
 
 # ---- idle ---------------------------------------------------------------------
