@@ -3,8 +3,10 @@
 #include "app/platform.h"
 #include "app/shell_state.h"
 
+std::u16string ProgramFolderPath(const std::u16string& base) { return base + PathSeparator() + ProgramFolderName; }
+
 std::u16string ProgramFolderIn(const std::u16string& base) {
-    const std::u16string folder = base + PathSeparator() + ProgramFolderName;
+    const std::u16string folder = ProgramFolderPath(base);
     CreateFolder(folder);  // usually there already
     return folder;
 }

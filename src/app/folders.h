@@ -4,7 +4,10 @@
 
 #include <string>
 
-// base + the separator + ProgramFolderName, made if missing.
+// base + the separator + ProgramFolderName; touches no disk.
+std::u16string ProgramFolderPath(const std::u16string& base);
+
+// The same folder, made if missing.
 std::u16string ProgramFolderIn(const std::u16string& base);
 
 // The web view's profile: WebViewFolderName inside the program's folder under

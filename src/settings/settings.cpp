@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "common/crt.h"
@@ -39,7 +40,7 @@ struct SettingsLocation {
 SettingsLocation LocateSettings() {
     std::u16string roaming;
     if (SettingsFolder.empty() && RoamingAppDataFolder(roaming))
-        SettingsFolder = roaming + PathSeparator() + ProgramFolderName;
+        SettingsFolder = ProgramFolderPath(roaming);
     if (SettingsFolder.empty()) return {{}, std::u16string(1, PathSeparator()) + SettingsFileName};
     return {SettingsFolder, SettingsFolder + PathSeparator() + SettingsFileName};
 }

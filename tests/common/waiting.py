@@ -30,3 +30,13 @@ def wait_until(predicate, timeout=WAIT, what=None, interval=0.05):
         if time.monotonic() > end:
             raise timed_out(timeout, what or describe(predicate))
         time.sleep(interval)
+
+
+def wait_until_still(read, timeout=WAIT, what=None, quiet=1.0):
+    """read()'s value once two reads quiet seconds apart agree (and it is not
+    None): what a writer that works on its own time has left alone."""
+    def unchanged():
+        first = read()
+        time.sleep(quiet)
+        return first if first is not None and read() == first else None
+    return wait_until(unchanged, timeout, what or describe(read))

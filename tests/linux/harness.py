@@ -25,7 +25,7 @@ PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 import records  # noqa: E402
-from waiting import WAIT, wait_until  # noqa: E402
+from waiting import WAIT, wait_until, wait_until_still  # noqa: E402,F401 (for the tests)
 from xdisplay import start_xvfb  # noqa: E402
 PAGES = os.path.join(HERE, "pages")
 APP_NAME = "Harrowmark Voice Overlay"

@@ -3,10 +3,9 @@ the capture of a new binding. One program start; each case captures the
 binding it needs first."""
 import os
 import re
-import time
 import unittest
 
-from harness import Session, key, start_on_driver_page, wait_until
+from harness import Session, key, start_on_driver_page, wait_until, wait_until_still
 
 LEFT_SHIFT = {"kind": "key", "code": 160, "name": "Left Shift"}
 # The keysym of a bound key, and one that names another key.
@@ -57,14 +56,6 @@ class PushToTalk(unittest.TestCase):
             return tuple(settings.get(k) for k in ("bind_kind", "bind_code", "bind_name"))
         wait_until(lambda: saved() == (kind, code, name), what="the binding %s saved" % name)
 
-    def settled_stamp(self):
-        """The file's modification time once it has not changed for a second."""
-        def unchanged():
-            first = os.stat(self.s.settings_path).st_mtime_ns
-            time.sleep(1)
-            return first if os.stat(self.s.settings_path).st_mtime_ns == first else None
-        return wait_until(unchanged, what="the settings file to stand still")
-
     def test_bound_key_sends_one_press_and_one_release(self):
         self.capture("F8")
         self.assertEqual(self.press_and_release("F8"),
@@ -87,7 +78,8 @@ class PushToTalk(unittest.TestCase):
         before = self.page.hello()["pttBind"]
         # The capture's save may still be on its way (saves are written a
         # moment after they are asked for): the file must have stood still.
-        stamp = self.settled_stamp()
+        stamp = wait_until_still(lambda: os.stat(self.s.settings_path).st_mtime_ns,
+                                 what="the settings file to stand still")
         mark = self.s.server.mark()
         self.start_capture()
         key(self.s, "key", "Escape")

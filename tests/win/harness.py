@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
 import records  # noqa: E402
-from waiting import describe, timed_out, wait_until  # noqa: E402,F401 (wait_until: for the tests)
+from waiting import describe, timed_out, wait_until, wait_until_still  # noqa: E402,F401 (for the tests)
 from xdisplay import start_xvfb  # noqa: E402
 import https_server  # noqa: E402
 

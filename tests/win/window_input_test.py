@@ -8,7 +8,6 @@ which reaches the program's low-level hooks.
 import json
 import os
 import subprocess
-import time
 import unittest
 
 import harness
@@ -204,18 +203,10 @@ class PushToTalkTest(unittest.TestCase):
             with self.subTest(name):
                 self.expect(events, [HELD, RELEASED])
 
-    def settled_settings_file(self):
-        """The file's state once the writer has left it alone for a second
-        (a save comes a moment after it is asked for)."""
-        def unchanged():
-            first = self.settings_file()
-            time.sleep(1)
-            return first if first is not None and self.settings_file() == first else None
-        return harness.wait_until(unchanged, 20, 'the settings file to stand still')
-
     def test_escape_ends_a_capture_with_the_binding_unchanged(self):
         self.bind_f8()
-        before = self.settled_settings_file()
+        # A save comes a moment after it is asked for: the file must have stood still.
+        before = harness.wait_until_still(self.settings_file, 20, 'the settings file to stand still')
         self.capture()
         self.expect([f'down:{VK_ESCAPE}', f'up:{VK_ESCAPE}'], [bind_message('key', VK_F8, 'F8')])
         self.assertEqual(self.settings_file(), before)
