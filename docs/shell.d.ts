@@ -1,5 +1,7 @@
-// TypeScript declarations of the overlay shell's page channel and messages.
-// See docs/page-protocol.md for what each message does.
+// TypeScript declarations of the overlay shell's page channel, its messages
+// and the page module shell.js. Put this file beside your copy of shell.js,
+// under the same name (shell.d.ts), and `import * as shell from "./shell.js"`
+// is typed. See docs/page-protocol.md for what each message does.
 
 /** A push-to-talk binding. Key codes are Windows virtual-key codes on every system. */
 export interface PttBinding {
@@ -63,43 +65,63 @@ export interface ShellMessageEvent extends MessageEvent {
   readonly data: ShellMessage;
 }
 
+export type ShellMessageListener = (event: ShellMessageEvent) => void;
+
 export interface ShellWebView {
   /** Post an object; strings and unknown types are ignored. */
   postMessage(message: PageMessage): void;
-  addEventListener(type: "message", listener: (event: ShellMessageEvent) => void): void;
-  removeEventListener(type: "message", listener: (event: ShellMessageEvent) => void): void;
+  addEventListener(type: "message", listener: ShellMessageListener, options?: AddEventListenerOptions | boolean): void;
+  removeEventListener(type: "message", listener: ShellMessageListener, options?: EventListenerOptions | boolean): void;
 }
 
 declare global {
-  interface Window {
-    /** Present only inside the overlay. */
-    chrome?: { webview?: ShellWebView };
-  }
+  /** Present only inside the overlay; `chrome.webview` is missing in a plain browser. */
+  var chrome: { webview?: ShellWebView } | undefined;
 }
 
-// ---- dev/overlay/shell.js --------------------------------------------------
+// ---- shell.js --------------------------------------------------------------
 
+/**
+ * The module's events by name, each with the message it carries as `detail`:
+ * every shell message as "message" and again under its own name without the
+ * "shell/" prefix; every message the module posts as "sent".
+ */
+export interface ShellEventMap {
+  message: CustomEvent<ShellMessage>;
+  hello: CustomEvent<HelloMessage>;
+  ptt: CustomEvent<PttMessage>;
+  "ptt-bind": CustomEvent<PttBindMessage>;
+  "steam-ticket": CustomEvent<SteamTicketMessage>;
+  sent: CustomEvent<PageMessage>;
+}
+
+export type ShellEventListener<K extends keyof ShellEventMap> =
+  | ((event: ShellEventMap[K]) => void)
+  | { handleEvent(event: ShellEventMap[K]): void };
+
+/** True inside the overlay, where `window.chrome.webview` exists. */
 export declare const available: boolean;
+
+/** Asks for the shell's state and resolves with the next hello. */
 export declare function ready(): Promise<HelloMessage>;
-export declare function addEventListener(
-  type: "sent",
-  listener: (event: CustomEvent<PageMessage>) => void,
+
+export declare function addEventListener<K extends keyof ShellEventMap>(
+  type: K,
+  listener: ShellEventListener<K>,
   options?: AddEventListenerOptions | boolean,
 ): void;
-export declare function addEventListener(
-  type: "message" | "hello" | "ptt" | "ptt-bind" | "steam-ticket",
-  listener: (event: CustomEvent<ShellMessage>) => void,
-  options?: AddEventListenerOptions | boolean,
-): void;
-export declare function removeEventListener(
-  type: "message" | "sent" | "hello" | "ptt" | "ptt-bind" | "steam-ticket",
-  listener: (event: CustomEvent<ShellMessage | PageMessage>) => void,
+export declare function removeEventListener<K extends keyof ShellEventMap>(
+  type: K,
+  listener: ShellEventListener<K>,
   options?: EventListenerOptions | boolean,
 ): void;
+
 export declare function setPttCapture(active: boolean): void;
 export declare function setMode(mode: TalkMode): void;
 export declare function setAlwaysOnTop(value: boolean): void;
+/** A fraction, 1 opaque; the shell holds it to 0.40 … 1.00. */
 export declare function setOpacity(fraction: number): void;
+/** Height in 96-DPI pixels; the shell holds it to 140 … 760. */
 export declare function resize(height: number): void;
 export declare function drag(): void;
 export declare function minimize(): void;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the build, the tests and the run
-# command need and this machine lacks. Idempotent and quiet.
+# command need and this machine lacks, and the npm packages of the page
+# checks. Idempotent and quiet.
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config python3 nodejs
@@ -17,9 +18,24 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The page checks' own tools (TypeScript), from the npm registry at the
+# versions of their lock file, into tests/page/node_modules; again only when
+# the lock file has changed since the last install.
+page=$(dirname "$0")/../tests/page
+if ! cmp -s "$page/package-lock.json" "$page/node_modules/.installed-lock.json"; then
+  if ! command -v npm >/dev/null; then
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq npm >/dev/null
+  fi
+  echo "installing the page checks' npm packages (tests/page)"
+  (cd "$page" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$page/package-lock.json" "$page/node_modules/.installed-lock.json"
+fi

@@ -1,24 +1,48 @@
+// @ts-check
 // Development page for the overlay shell. It speaks only through shell.js,
 // the module over window.chrome.webview that both the Windows and the Linux
-// shell provide, so it runs unchanged in either.
+// shell provide, so it runs unchanged in either; shell.d.ts beside it types
+// the module, as it would in any page.
 import * as shell from "./shell.js";
 
-const $ = (id) => document.getElementById(id);
+/** @typedef {import("./shell.js").ShellMessage} ShellMessage */
+/** @typedef {import("./shell.js").HelloMessage} HelloMessage */
+/** @typedef {import("./shell.js").PttBinding} PttBinding */
+
+// The page's own elements: always there, since this script comes last.
+const $ = (/** @type {string} */ id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const $input = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ ($(id));
+const $button = (/** @type {string} */ id) => /** @type {HTMLButtonElement} */ ($(id));
+
+/**
+ * @typedef {object} Microphone
+ * @property {MediaStream} stream
+ * @property {AudioContext} context
+ * @property {AnalyserNode} analyser
+ * @property {Float32Array<ArrayBuffer>} samples
+ */
 
 const state = {
+  /** @type {HelloMessage | null} */
   hello: null,
   mode: "ptt",
   held: false,
   lastChange: 0,     // performance.now() of the last "shell/ptt", 0 before any
   capturing: false,
   heightTouched: false,
-  mic: null,         // {stream, context, analyser, samples} while the test runs
+  /** @type {Microphone | null} while the test runs */
+  mic: null,
 };
 
 // ---- the channel -----------------------------------------------------------
 
+/**
+ * @param {"in" | "out"} direction
+ * @param {object} message
+ */
 function logMessage(direction, message) {
-  const shown = Object.assign({}, message);
+  /** @type {Record<string, unknown>} */
+  const shown = { ...message };
   // A session ticket is a credential: never put it on screen.
   if (typeof shown.ticket === "string") shown.ticket = "(" + shown.ticket.length / 2 + " bytes)";
   const item = document.createElement("li");
@@ -26,9 +50,13 @@ function logMessage(direction, message) {
   item.textContent = JSON.stringify(shown);
   const log = $("log");
   log.prepend(item);
-  while (log.children.length > 60) log.lastChild.remove();
+  while (log.lastElementChild && log.children.length > 60) log.lastElementChild.remove();
 }
 
+/**
+ * Each shell message by its type.
+ * @type {{ [T in ShellMessage["type"]]: (m: Extract<ShellMessage, { type: T }>) => void }}
+ */
 const handlers = {
   "shell/hello": (m) => {
     state.hello = m;
@@ -37,9 +65,9 @@ const handlers = {
     showHello(m);
     showMode(m.mode);
     showBinding(m.pttBind);
-    $("topmost").checked = !!m.alwaysOnTop;
+    $input("topmost").checked = !!m.alwaysOnTop;
     const percent = Math.round(m.opacity * 100);
-    $("opacity").value = percent;
+    $input("opacity").value = String(percent);
     $("opacity-out").textContent = percent + " %";
     if (!state.heightTouched) fitHeight();
   },
@@ -55,43 +83,47 @@ const handlers = {
   "shell/steam-ticket": (m) => {
     const came = typeof m.ticket === "string" && m.ticket.length > 0;
     $("steam-state").textContent = came ? "ticket received" : "no ticket (Steam not available)";
-    $("steam").disabled = false;
+    $button("steam").disabled = false;
     // This page has no server to hand the ticket to: release Steam at once.
     if (came) shell.steamTicketDone();
   },
 };
 
+/** @param {CustomEvent<ShellMessage>} event */
 function onShellMessage(event) {
   const m = event.detail;
   logMessage("in", m);
-  const handler = handlers[m.type];
+  const handler = /** @type {((m: ShellMessage) => void) | undefined} */ (handlers[m.type]);
   if (handler) handler(m);
 }
 
 // ---- showing state ---------------------------------------------------------
 
+/** @param {HelloMessage} m */
 function showHello(m) {
   const list = $("hello");
   list.replaceChildren();
-  for (const key of Object.keys(m)) {
+  for (const [key, value] of Object.entries(m)) {
     if (key === "type") continue;
     const dt = document.createElement("dt");
     dt.textContent = key;
     const dd = document.createElement("dd");
-    dd.textContent = typeof m[key] === "object" ? JSON.stringify(m[key]) : String(m[key]);
+    dd.textContent = typeof value === "object" ? JSON.stringify(value) : String(value);
     list.append(dt, dd);
   }
 }
 
+/** @param {PttBinding | undefined} bind */
 function showBinding(bind) {
   if (!bind) return;
   $("bind-name").textContent = bind.name || "?";
   $("bind-detail").textContent = bind.kind + " " + bind.code;
 }
 
+/** @param {string | undefined} mode */
 function showMode(mode) {
   state.mode = mode === "open" ? "open" : "ptt";
-  for (const b of document.querySelectorAll(".segmented button")) {
+  for (const b of /** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll(".segmented button"))) {
     b.setAttribute("aria-checked", String(b.dataset.mode === state.mode));
   }
   showPtt();
@@ -105,7 +137,7 @@ function showPtt() {
   $("ptt-state").textContent = state.held ? "Talking" : state.mode === "open" ? "Open mic" : "Silent";
   if (state.mic) {
     for (const track of state.mic.stream.getAudioTracks()) track.enabled = talking;
-    $("meter-fill").parentElement.classList.toggle("gated", !talking);
+    $("meter-fill").parentElement?.classList.toggle("gated", !talking);
   }
 }
 
@@ -141,7 +173,7 @@ function endCapture() {
 
 function fitHeight() {
   const height = Math.min(760, Math.max(140, Math.ceil($("panel").getBoundingClientRect().height) + 12));
-  $("height").value = height;
+  $input("height").value = String(height);
   $("height-out").textContent = height + " px";
   shell.resize(height);
 }
@@ -167,11 +199,13 @@ async function toggleMic() {
     showPtt();
     drawMeter();
   } catch (error) {
-    $("mic-state").textContent = "refused: " + (error.name || error);
+    $("mic-state").textContent = "refused: " + ((error instanceof Error && error.name) || error);
   }
 }
 
+/** @param {string} text */
 function stopMic(text) {
+  if (!state.mic) return;
   for (const track of state.mic.stream.getTracks()) track.stop();
   state.mic.context.close();
   state.mic = null;
@@ -209,26 +243,27 @@ function wire() {
       startCapture();
     }
   });
-  for (const b of document.querySelectorAll(".segmented button")) {
+  for (const b of /** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll(".segmented button"))) {
     b.addEventListener("click", () => {
-      showMode(b.dataset.mode);
-      shell.setMode(b.dataset.mode);
+      const mode = b.dataset.mode === "open" ? "open" : "ptt";
+      showMode(mode);
+      shell.setMode(mode);
     });
   }
-  $("opacity").addEventListener("input", (e) => {
-    $("opacity-out").textContent = e.target.value + " %";
-    shell.setOpacity(Number(e.target.value) / 100);
+  $input("opacity").addEventListener("input", () => {
+    $("opacity-out").textContent = $input("opacity").value + " %";
+    shell.setOpacity(Number($input("opacity").value) / 100);
   });
-  $("height").addEventListener("input", (e) => {
+  $input("height").addEventListener("input", () => {
     state.heightTouched = true;
-    $("height-out").textContent = e.target.value + " px";
-    shell.resize(Number(e.target.value));
+    $("height-out").textContent = $input("height").value + " px";
+    shell.resize(Number($input("height").value));
   });
   $("fit").addEventListener("click", fitHeight);
-  $("topmost").addEventListener("change", (e) => shell.setAlwaysOnTop(e.target.checked));
+  $input("topmost").addEventListener("change", () => shell.setAlwaysOnTop($input("topmost").checked));
   $("mic").addEventListener("click", toggleMic);
   $("steam").addEventListener("click", () => {
-    $("steam").disabled = true;
+    $button("steam").disabled = true;
     $("steam-state").textContent = "asking…";
     shell.requestSteamTicket();
   });
@@ -249,6 +284,6 @@ if (shell.available) {
   shell.ready();
 } else {
   $("no-bridge").hidden = false;
-  for (const b of document.querySelectorAll("#bar button, #capture, .segmented button, #fit, #steam, #ask")) b.disabled = true;
-  $("opacity").disabled = $("height").disabled = $("topmost").disabled = true;
+  const controls = "#bar button, #capture, .segmented button, #fit, #steam, #ask, input";
+  for (const c of /** @type {NodeListOf<HTMLButtonElement | HTMLInputElement>} */ (document.querySelectorAll(controls))) c.disabled = true;
 }

@@ -1,0 +1,1 @@
+../../docs/shell.d.ts
