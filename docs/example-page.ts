@@ -23,11 +23,11 @@ function onBind(event: CustomEvent<shell.PttBindMessage>): void {
 }
 
 async function start(): Promise<void> {
-  if (!shell.available) {
+  const hello = await shell.ready();
+  if (!hello) {
     status.textContent = "Open this page in the overlay to talk.";
     return;
   }
-  const hello = await shell.ready();
   status.textContent = `shell ${hello.version}, push-to-talk: ${hello.pttBind.name}`;
   microphone = await navigator.mediaDevices.getUserMedia({ audio: true });
   talk(hello.mode === "open");

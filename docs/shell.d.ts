@@ -102,8 +102,11 @@ export type ShellEventListener<K extends keyof ShellEventMap> =
 /** True inside the overlay, where `window.chrome.webview` exists. */
 export declare const available: boolean;
 
-/** Asks for the shell's state and resolves with the next hello. */
-export declare function ready(): Promise<HelloMessage>;
+/**
+ * Asks for the shell's state and resolves with the next hello. Outside the
+ * overlay (`available` false) it resolves at once with null.
+ */
+export declare function ready(): Promise<HelloMessage | null>;
 
 export declare function addEventListener<K extends keyof ShellEventMap>(
   type: K,

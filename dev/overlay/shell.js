@@ -1,11 +1,12 @@
 // @ts-check
 // The overlay shell's page channel as a small ES module, without
 // dependencies. Outside the overlay (a plain browser) `available` is false,
-// ready() never settles and the senders do nothing. Its types
+// ready() resolves at once with null and the senders do nothing. Its types
 // are in shell.d.ts, which goes beside this file.
 //
 //   import * as shell from "./shell.js";
 //   const hello = await shell.ready();
+//   if (!hello) showNotice();
 //   shell.addEventListener("ptt", (e) => setMicrophone(e.detail.held));
 //   shell.setOpacity(0.8);
 
@@ -60,8 +61,11 @@ if (bridge) bridge.addEventListener("message", onMessage);
 
 // Asks for the shell's state; resolves with the next hello. Call it at load
 // (the shell never speaks first) and whenever the page wants fresh values.
+// Without the shell no hello can come: it resolves at once with null, so a
+// page that awaits it goes on to show its notice.
 /** @type {typeof import("./shell.js").ready} */
 export function ready() {
+  if (!bridge) return Promise.resolve(null);
   /** @type {Promise<HelloMessage>} */
   const hello = new Promise((resolve) => helloWaiters.push(resolve));
   post({ type: "shell/ready-query" });

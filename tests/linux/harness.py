@@ -46,7 +46,7 @@ class PageServer:
         self.reports = []
         self.cond = threading.Condition()
         self.commands = {}  # page load id -> queue of commands
-        self.pages = {}  # extra documents by path, set by a test
+        self.pages = {}  # extra documents (HTML, or scripts ending in .js) by path, set by a test
         self.delays = {}  # seconds before the answer, by path (with its query), set by a test
         self.requests = []  # every path asked for, in order
         self.headers = {}  # extra response headers, set by a test
@@ -65,7 +65,8 @@ class PageServer:
                     return
                 name = self.path.split("?", 1)[0]
                 if name in server.pages:
-                    self.reply(200, "text/html; charset=utf-8", server.pages[name])
+                    kind = "text/javascript" if name.endswith(".js") else "text/html; charset=utf-8"
+                    self.reply(200, kind, server.pages[name])
                     return
                 if not name.startswith("/overlay/"):
                     self.reply(404, "text/plain", b"")

@@ -1,10 +1,12 @@
 """The page's window commands, as the window and the settings file show them,
 and the hello that reports them back. One program start for the group."""
 import json
+import os
 import unittest
 
 from harness import Page, Session, find_window, wait_until, window_info, window_opacity, window_states
 
+SHELL_MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dev", "overlay", "shell.js")
 DEFAULT_HELLO = ('{"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,'
                  '"opacity":1,"pttBind":{"kind":"key","code":119,"name":"F8"}}')
 
@@ -98,6 +100,22 @@ class PageProtocol(unittest.TestCase):
         self.assertNotEqual(frame["parentBridge"], "posted")
         self.assertEqual(frame["mic"], "NotAllowedError")
         self.assertEqual(self.page.hello()["opacity"], before)
+
+    def test_module_ready_settles_with_and_without_the_channel(self):
+        with open(SHELL_MODULE, "rb") as f:
+            self.s.server.pages["/overlay/shell.js"] = f.read()
+        mark = self.s.server.mark()
+        # The top document has the channel: ready() resolves with a hello.
+        self.page.command(do="run", code=(
+            'import("/overlay/shell.js").then(async (shell) => report({event: "module", where: "top",'
+            ' available: shell.available, hello: await shell.ready()}));'))
+        top = self.s.server.wait_report(mark, lambda r: r.get("where") == "top", "ready() in the top document")
+        self.assertEqual((top["available"], top["hello"]["type"], top["hello"]["version"]), (True, "shell/hello", "1.4.1"))
+        # A frame of the same page has none, as a plain browser: it resolves
+        # at once with null instead of waiting for a hello that can't come.
+        self.page.command(do="frame", url=self.s.server.origin + "overlay/module.html")
+        frame = self.s.server.wait_report(mark, lambda r: r.get("where") == "frame", "ready() in a frame")
+        self.assertEqual((frame["available"], frame["hello"]), (False, None))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,16 @@ const fromShell = (data) => channel.dispatchEvent(Object.assign(new Event("messa
 
 const shell = await import("../../dev/overlay/shell.js");
 
+// The same module in a plain browser, where the channel is missing.
+const channelOfTheOverlay = globalThis.chrome;
+delete globalThis.chrome;
+const outside = await import("../../dev/overlay/shell.js?outside");
+globalThis.chrome = channelOfTheOverlay;
+
+// What a promise has settled to before the next turn of the event loop.
+const settledAtOnce = (promise) =>
+  Promise.race([promise, new Promise((resolve) => setImmediate(() => resolve("still pending")))]);
+
 test("ready asks for the state and resolves with the next hello only", async () => {
   posted.length = 0;
   const hello = shell.ready();
@@ -30,6 +40,28 @@ test("ready asks for the state and resolves with the next hello only", async () 
   const answer = { type: "shell/hello", version: "1.4.1", mode: "ptt", alwaysOnTop: true, opacity: 1, pttBind: {} };
   fromShell(answer);
   assert.equal(await hello, answer);
+});
+
+test("inside, ready stays pending until a hello comes", async () => {
+  posted.length = 0;
+  const hello = shell.ready();
+  assert.equal(await settledAtOnce(hello), "still pending");
+  const answer = { type: "shell/hello", version: "1.4.1", mode: "open", alwaysOnTop: false, opacity: 0.5, pttBind: {} };
+  fromShell(answer);
+  assert.equal(await settledAtOnce(hello), answer);
+});
+
+test("outside the overlay ready resolves at once with null and nothing is posted", async () => {
+  assert.equal(shell.available, true);
+  assert.equal(outside.available, false);
+  const sent = [];
+  outside.addEventListener("sent", (e) => sent.push(e.detail));
+  posted.length = 0;
+  assert.equal(await settledAtOnce(outside.ready()), null);
+  assert.equal(await settledAtOnce(outside.ready()), null);
+  outside.setOpacity(0.5);
+  outside.quit();
+  assert.deepEqual([posted, sent], [[], []]);
 });
 
 test("senders post the shell's message shapes", () => {
