@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/shell_state.h"
+#include "app/startup.h"
 #include "common/text.h"
 
 namespace {
@@ -24,6 +25,10 @@ constexpr char Usage[] =
     "Settings: $XDG_CONFIG_HOME/Quarrystone/overlay_settings.txt (edit it only\n"
     "while the overlay is closed). Push-to-talk needs X11 or XWayland.\n";
 
+constexpr char AcceptedForms[] =
+    "http:// or https://, then 127.0.0.1 or localhost, in lower case, then an optional :PORT and path, "
+    "as in --url=http://127.0.0.1:8080/overlay/";
+
 }  // namespace
 
 bool AnswerInformationSwitches(int argc, char** argv) {
@@ -38,4 +43,22 @@ bool AnswerInformationSwitches(int argc, char** argv) {
         }
     }
     return false;
+}
+
+void TellUrlOverrideMistakes(int argc, char** argv, const std::u16string& commandLine) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--url") != 0) continue;
+        std::fprintf(stderr,
+                     "harrowmark-voice-overlay: \"--url\" without \"=\" is not read: write --url=ADDRESS as one "
+                     "argument, with no blank after \"=\"\n");
+        break;
+    }
+    // The value as the override reads it: after the first "--url=", up to a blank.
+    constexpr std::u16string_view Switch = u"--url=";
+    const size_t found = commandLine.find(Switch);
+    if (found == std::u16string::npos || ParseUrlOverride(commandLine.c_str()).accepted) return;
+    std::u16string_view value = std::u16string_view(commandLine).substr(found + Switch.size());
+    value = value.substr(0, value.find(u' '));
+    std::fprintf(stderr, "harrowmark-voice-overlay: --url=%s refused%s; the community's page is shown instead. Accepted: %s\n",
+                 WideToUtf8(value).c_str(), value.empty() ? " (no address after \"=\")" : "", AcceptedForms);
 }

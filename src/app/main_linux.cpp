@@ -69,6 +69,8 @@ void EndOnSessionSignals() {
 
 int main(int argc, char** argv) {
     if (AnswerInformationSwitches(argc, argv)) return 0;
+    const std::u16string commandLine = JoinedArguments(argc, argv);
+    TellUrlOverrideMistakes(argc, argv, commandLine);
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (!ChooseWindowSystem()) return 1;
@@ -86,6 +88,5 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     EndOnSessionSignals();
 
-    const std::u16string commandLine = JoinedArguments(argc, argv);
     return RunShell(commandLine.c_str());
 }

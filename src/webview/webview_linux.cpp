@@ -17,12 +17,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <cstdio>
 
 #include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "app/shell_linux.h"
 #include "bridge/shell_protocol.h"
+#include "common/text.h"
 #include "webview/policy.h"
 #include "webview/webview_bridge_linux.h"
 
@@ -180,6 +182,16 @@ void JudgeTopDocument() {
     Apply(DecideTopDocument(TopDocumentUrl()));
 }
 
+// The error page names the community's server, as players need it; a page
+// author who gave --url= is told on standard error which address failed and
+// why, once for each failed load.
+void TellOverrideLoadFailed(const QWebEngineLoadingInfo& info) {
+    const std::u16string address = ToU16(info.url().toString(QUrl::FullyEncoded));
+    if (OverrideOrigin.empty() || !address.starts_with(OverrideOrigin)) return;
+    std::fprintf(stderr, "harrowmark-voice-overlay: the page %s did not load: %s (error %d)\n",
+                 WideToUtf8(address).c_str(), info.errorString().toLocal8Bit().constData(), info.errorCode());
+}
+
 void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     std::optional<int32_t> status;
     switch (info.status()) {
@@ -208,6 +220,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // The engine's own empty page takes the place of a page that failed. For
     // an address the policy never let through (about:srcdoc, say) that says
     // nothing about the server: it counts as leaving the trusted pages.
+    if (IsTrustedUrl(loadUrl)) TellOverrideLoadFailed(info);
     Apply(IsTrustedUrl(loadUrl) ? TopDocumentAction::ShowErrorPage : DecideTopDocument(loadUrl));
 }
 

@@ -251,9 +251,12 @@ class Session:
     def opened(self):
         return records.opened_urls(self.opened_log)
 
-    def start(self, url=None, extra_env=None):
-        """Starts the program; url=None opens the driver page by --url=."""
-        args = [PROGRAM, "--url=" + (url if url is not None else self.server.origin + "overlay/")]
+    def start(self, url=None, extra_env=None, args=None):
+        """Starts the program; url=None opens the driver page by --url=;
+        args, when given, is the whole command line after the program."""
+        if args is None:
+            args = ["--url=" + (url if url is not None else self.server.origin + "overlay/")]
+        args = [PROGRAM] + args
         env = dict(self.env, **(extra_env or {}))
         proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
