@@ -59,6 +59,7 @@ void TellUrlOverrideMistakes(int argc, char** argv, const std::u16string& comman
     if (found == std::u16string::npos || ParseUrlOverride(commandLine.c_str()).accepted) return;
     std::u16string_view value = std::u16string_view(commandLine).substr(found + Switch.size());
     value = value.substr(0, value.find(u' '));
-    std::fprintf(stderr, "harrowmark-voice-overlay: --url=%s refused%s; the community's page is shown instead. Accepted: %s\n",
+    std::fprintf(stderr,
+                 "harrowmark-voice-overlay: --url=%s refused%s; the community's page is shown instead. Accepted: %s\n",
                  WideToUtf8(value).c_str(), value.empty() ? " (no address after \"=\")" : "", AcceptedForms);
 }
