@@ -90,6 +90,30 @@ class WebPolicy(unittest.TestCase):
         ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^" + APP_NAME + "$").split()
         self.assertEqual(len(ids), 1)
 
+    def test_a_click_lets_one_window_open_through(self):
+        # The click's user activation goes with the first window.open; one
+        # soon after a short await still has it, one long after has not.
+        before = len(self.s.opened())
+        cases = [
+            ('window.open("https://example.invalid/first"); window.open("https://example.invalid/second");',
+             "https://example.invalid/first"),
+            ('await new Promise((r) => setTimeout(r, 50)); window.open("https://example.invalid/after-await");',
+             "https://example.invalid/after-await"),
+        ]
+        for code, handed in cases:
+            with self.subTest(code=code):
+                self.click_link(url="#", onclick=code)
+                self.wait_opened(handed)
+        # An await that outlasts the activation (about 5 s in this engine):
+        # dropped without a word. The next click's window is the barrier.
+        mark = self.s.server.mark()
+        self.click_link(url="#", onclick='await new Promise((r) => setTimeout(r, 6000));'
+                                         'window.open("https://example.invalid/too-late"); report({event: "tried"});')
+        self.s.server.wait_report(mark, lambda r: r.get("event") == "tried", "the late window.open")
+        self.click_link(url="https://example.invalid/barrier", target="_blank")
+        self.wait_opened("https://example.invalid/barrier")
+        self.assertEqual(self.s.opened()[before:], [handed for _, handed in cases] + ["https://example.invalid/barrier"])
+
     def test_no_frame_launches_another_scheme(self):
         mark = self.s.server.mark()
         before = len(self.s.opened())

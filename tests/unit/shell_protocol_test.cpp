@@ -61,6 +61,36 @@ TEST_F(ShellProtocol, DispatchesEachTypeToItsActionsInOrder) {
     }
 }
 
+// What the page reference tells authors: a member is found by its quoted
+// name wherever that stands, and its value is read by kind, not by its JSON
+// type.
+TEST_F(ShellProtocol, MembersAreFoundByTheirQuotedNameNotByTheirPlace) {
+    static const struct {
+        const char* message;
+        Calls calls;
+    } cases[] = {
+        // A quoted literal is still a literal; a number is no boolean.
+        {R"({"type":"shell/set-ptt-capture","active":"false"})", {"BindingCaptureChanged(0)"}},
+        {R"({"type":"shell/set-always-on-top","value":0})", {"ApplyTopmost(1)", "SaveSettings"}},
+        // A string is the next quoted text after the colon, a name included.
+        {R"({"type":"shell/set-mode","mode":1,"x":"open"})", {}},
+        {R"({"type":"shell/set-mode","mode":1,"open":0})", {"SaveSettings"}},
+        // A listed name used as a value is found first; the colon after it
+        // is another member's.
+        {R"({"type":"shell/set-always-on-top","hint":"value","x":false,"value":true})",
+         {"ApplyTopmost(0)", "SaveSettings"}},
+        // The first occurrence anywhere wins, also inside a nested object.
+        {R"({"data":{"type":"shell/quit"},"type":"shell/minimize"})", {"DestroyMainWindow"}},
+        {R"({"type":"shell/resize","size":{"height":300}})",
+         {"MainWindowDpi", "ResizeMainWindow(460, 300)", "FitWebViewToWindow"}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        HandleShellMessage(c.message);
+        EXPECT_EQ(CallLog(), c.calls) << c.message;
+    }
+}
+
 TEST_F(ShellProtocol, ModeAndCaptureMessagesChangeOnlyTheirState) {
     static const struct {
         const char* message;

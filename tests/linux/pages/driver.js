@@ -25,12 +25,17 @@ const actions = {
     document.body.append(frame);
   },
   // A link over the whole page, for the test to click through XTest; with
-  // "open" the click calls window.open instead of following the link.
+  // "open" the click calls window.open instead of following the link, with
+  // "onclick" it runs that code (an async function's body).
   link: (c) => {
     const a = document.createElement("a");
     a.href = c.url;
     if (c.target) a.target = c.target;
     if (c.open) a.onclick = () => { window.open(c.open); return false; };
+    if (c.onclick) {
+      const handler = (0, eval)("(async () => {" + c.onclick + "})");
+      a.onclick = () => { handler(); return false; };
+    }
     a.style.cssText = COVER;
     a.textContent = "link";
     document.body.append(a);
