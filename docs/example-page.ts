@@ -33,6 +33,7 @@ async function start(): Promise<void> {
   talk(hello.mode === "open");
   if (hello.mode === "ptt") shell.addEventListener("ptt", onPtt);
   shell.addEventListener("ptt-bind", onBind);
+  shell.addEventListener("hello", (event) => { status.title = "shell " + event.detail.version; });
   shell.setOpacity(0.9);
   shell.resize(220);
 }

@@ -75,8 +75,10 @@ export interface ShellWebView {
 }
 
 declare global {
-  /** Present only inside the overlay; `chrome.webview` is missing in a plain browser. */
-  var chrome: { webview?: ShellWebView } | undefined;
+  interface Window {
+    /** `chrome.webview` is present only inside the overlay. */
+    chrome?: { webview?: ShellWebView };
+  }
 }
 
 // ---- shell.js --------------------------------------------------------------

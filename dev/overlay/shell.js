@@ -13,7 +13,8 @@
 /** @typedef {import("./shell.js").PageMessage} PageMessage */
 /** @typedef {import("./shell.js").HelloMessage} HelloMessage */
 
-const bridge = globalThis.chrome?.webview;
+// The global object is the window in a page; any object in a test.
+const bridge = /** @type {{ chrome?: Window["chrome"] }} */ (globalThis).chrome?.webview;
 
 export const available = Boolean(bridge);
 
