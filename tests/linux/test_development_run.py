@@ -3,11 +3,15 @@ that is refused or mistyped is said once, with the forms the override
 accepts; an accepted override whose page fails to load is said once, with
 the address and the engine's error. A run with nothing wrong says nothing.
 One display; each case starts the program and ends it the orderly way."""
+import http.server
+import os
 import signal
+import ssl
 import threading
 import unittest
 
 from harness import WAIT, Page, Session, find_window, free_port, wait_until
+from https_server import make_certificates  # tests/common, on the path through harness
 
 PREFIX = "harrowmark-voice-overlay: "
 ACCEPTED = "Accepted: http:// or https://, then 127.0.0.1 or localhost"
@@ -76,11 +80,26 @@ class DevelopmentRun(unittest.TestCase):
                 self.assertEqual([line[:len(start)] for line, start in zip(said, starts)], starts, said)
                 self.assertEqual(len(said), len(starts), said)
 
+    def self_signed_server(self):
+        """An https server on loopback whose certificate nobody vouches for,
+        as a page author's own might be; returns its page address."""
+        folder = os.path.join(self.s.dir, "certificates")
+        make_certificates(folder, ["127.0.0.9"], untrusted=["127.0.0.1"])
+        httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "untrusted.pem"), os.path.join(folder, "untrusted.key"))
+        httpd.socket = context.wrap_socket(httpd.socket, server_side=True)
+        threading.Thread(target=httpd.serve_forever, daemon=True).start()
+        self.addCleanup(httpd.server_close)
+        self.addCleanup(httpd.shutdown)
+        return "https://127.0.0.1:%d/overlay/" % httpd.server_address[1]
+
     def test_an_override_that_fails_to_load_is_said_once_with_the_engine_error(self):
         nobody = "http://127.0.0.1:%d/overlay/" % free_port()
         # The page server speaks http only: an https override can't load.
         plain_http = "https://127.0.0.1:%d/overlay/" % self.s.server.port
-        for address, error in [(nobody, "ERR_CONNECTION_REFUSED"), (plain_http, "ERR_SSL_PROTOCOL_ERROR")]:
+        for address, error in [(nobody, "ERR_CONNECTION_REFUSED"), (plain_http, "ERR_SSL_PROTOCOL_ERROR"),
+                               (self.self_signed_server(), "ERR_CERT_AUTHORITY_INVALID")]:
             with self.subTest(address=address):
                 run = Run(self.s, ["--url=" + address])
                 wait_until(run.said, what="the failed load said")
