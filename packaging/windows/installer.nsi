@@ -6,6 +6,7 @@
 ;
 ; Silent use: /S installs (add /STARTWITHWINDOWS to start it at sign-in);
 ; uninstall.exe /S keeps the settings, uninstall.exe /S /REMOVESETTINGS removes them.
+; Exit codes: 2 without the web view runtime; 3 when a running overlay would not end.
 ; A 64-bit installer for a 64-bit program (and Wine prefixes without 32-bit support).
 Target amd64-unicode
 ManifestDPIAware true
@@ -53,6 +54,72 @@ VIAddVersionKey "LegalCopyright" "MIT License, Quarrystone and the overlay's con
 
 Var RuntimeVersion
 
+; A running overlay holds its program files open, and on Windows a running
+; executable can't be replaced or deleted: before any file is touched it is
+; asked to end the orderly way (its final save, then exit), through a
+; registered message that only its own window acts on, and given a bounded
+; time for its single-instance mutex and its process to go. If it doesn't,
+; the player may retry or cancel; a silent run fails with exit code 3 and
+; changes nothing.
+!define WINDOW_CLASS "QuarrystoneVoiceOverlay"
+!define INSTANCE_MUTEX "QuarrystoneVoiceOverlay_SingleInstance"
+!define END_RUN_MESSAGE "QuarrystoneVoiceOverlay_EndRun"
+!define END_RUN_STEPS 60  ; of 250 ms: its end may wait 3 s for audio, more for a slow disk
+!define SYNCHRONIZE 0x00100000
+!macro EndRunningOverlay un
+Function ${un}EndRunningOverlay
+  System::Call 'user32::RegisterWindowMessageW(w "${END_RUN_MESSAGE}") i .R0'
+  retry:
+  StrCpy $R1 0  ; the asked window's process, waited for as well as its mutex
+  StrCpy $R2 0  ; steps waited
+  StrCpy $R4 0  ; the window asked
+  wait:
+    FindWindow $R3 "${WINDOW_CLASS}"
+    ${If} $R3 != 0
+    ${AndIf} $R3 != $R4
+    ${AndIf} $R0 != 0
+      ${If} $R1 != 0
+        System::Call 'kernel32::CloseHandle(p R1)'
+      ${EndIf}
+      System::Call 'user32::GetWindowThreadProcessId(p R3, *i .R5)'
+      System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i R5) p .R1'
+      System::Call 'user32::PostMessageW(p R3, i R0, p 0, p 0)'
+      StrCpy $R4 $R3
+    ${EndIf}
+    StrCpy $R6 0  ; the process has ended, or none is known
+    ${If} $R1 != 0
+      System::Call 'kernel32::WaitForSingleObject(p R1, i 0) i .R6'
+    ${EndIf}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${INSTANCE_MUTEX}") p .R7'
+    ${If} $R7 != 0
+      System::Call 'kernel32::CloseHandle(p R7)'
+    ${EndIf}
+    ${If} $R7 == 0
+    ${AndIf} $R6 == 0
+      Goto ended
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+    ${If} $R2 < ${END_RUN_STEPS}
+      Sleep 250
+      Goto wait
+    ${EndIf}
+  ${If} $R1 != 0
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "${APP_NAME} is still running and did not close.$\r$\n$\r$\nQuit it from its icon in the notification area, then choose Retry." \
+    /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 3
+  Quit
+  ended:
+  ${If} $R1 != 0
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro EndRunningOverlay ""
+!insertmacro EndRunningOverlay "un."
+
 Function RuntimeInstalled
   ReadRegStr $RuntimeVersion HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}" "pv"
   ${If} $RuntimeVersion == ""
@@ -81,6 +148,7 @@ FunctionEnd
 
 Section "${APP_NAME}" SectionProgram
   SectionIn RO
+  Call EndRunningOverlay
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "${STAGE}\${PROGRAM}"
@@ -121,6 +189,7 @@ Section "-silent choices"
 SectionEnd
 
 Section "Uninstall"
+  Call un.EndRunningOverlay
   SetShellVarContext current
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"

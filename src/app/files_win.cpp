@@ -89,9 +89,17 @@ bool PathIsFile(const std::u16string& path) {
 }
 
 std::u16string OwnExecutablePath() {
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    // A path that fills the buffer has been cut short: no usable path.
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+    // The program may lie deeper than MAX_PATH: the buffer grows until the
+    // path fits, up to the longest path the system has (32767 units).
+    constexpr size_t LongestPath = 32767;
+    std::u16string buffer(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer.data()),
+                                                static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return buffer.substr(0, length);
+        // A path that fills the buffer has been cut short.
+        if (buffer.size() > LongestPath) return {};
+        buffer.resize(std::min(buffer.size() * 2, LongestPath + 1));
+    }
 }

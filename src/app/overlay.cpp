@@ -61,6 +61,8 @@ bool OnMainWindowTimer(uint32_t id) {
     }
 }
 
+void OnEndRunRequested() { DestroyMainWindow(); }
+
 void OnMainWindowDestroyed() {
     SaveSettings();  // the window still exists: its last position is written
     FinalSettingsSaved = true;  // a later save would write no position

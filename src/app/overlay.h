@@ -19,5 +19,9 @@ void OnTrayIconEvent(uint32_t mouseMessage);
 // A timer of MainWindow; false for an id that isn't the shell's.
 bool OnMainWindowTimer(uint32_t id);
 
+// Another program (the installer) asks this run to end: the same end as Quit,
+// never a hide, since the program's files are about to be replaced.
+void OnEndRunRequested();
+
 // The end of the run (WM_DESTROY): save, icon, Steam, hooks, then the loop.
 void OnMainWindowDestroyed();

@@ -14,6 +14,10 @@
 inline constexpr char16_t AppName[] = u"Harrowmark Voice Overlay";
 inline constexpr char16_t WindowClassName[] = u"QuarrystoneVoiceOverlay";
 inline constexpr char16_t InstanceMutexName[] = u"QuarrystoneVoiceOverlay_SingleInstance";
+// The registered window message that asks the running overlay to end its run
+// the orderly way; the installer and the uninstaller send it to the window of
+// WindowClassName before they touch the program's files.
+inline constexpr char16_t EndRunMessageName[] = u"QuarrystoneVoiceOverlay_EndRun";
 inline constexpr char16_t AppVersion[] = OVERLAY_VERSION;
 inline constexpr char16_t OverlayPath[] = u"/overlay/";
 inline constexpr char16_t DirectoryPath[] = u"/overlay/qsvo";

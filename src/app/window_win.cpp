@@ -32,6 +32,10 @@ static_assert(sizeof(NOTIFYICONDATAW) == TrayIconRecordSize);
 // icon added before the taskbar existed has failed. Zero until registered.
 UINT TaskbarCreatedMessage = 0;
 
+// The installer's request to end the run (EndRunMessageName). Zero until
+// registered, and if registration fails: no message is ever taken for it.
+UINT EndRunMessage = 0;
+
 HWND Window() { return static_cast<HWND>(MainWindow); }
 
 // Copies text into a fixed field, cut to fit with its terminating zero.
@@ -53,6 +57,10 @@ void AddTrayIconAgain() {
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == TaskbarCreatedMessage && message != 0) {
         AddTrayIconAgain();
+        return 0;
+    }
+    if (message == EndRunMessage && message != 0) {
+        if (hwnd == Window()) OnEndRunRequested();
         return 0;
     }
     switch (message) {
@@ -99,6 +107,7 @@ void RegisterMainWindowClass() {
     windowClass.lpszClassName = Wide(WindowClassName);
     RegisterClassW(&windowClass);
     TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    EndRunMessage = RegisterWindowMessageW(Wide(EndRunMessageName));
 }
 
 void SetRoundedCorners() {

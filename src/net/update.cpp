@@ -41,7 +41,11 @@ bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine) {
     const std::u16string oldCopy = ownPath + u".old";
     const std::u16string newCopy = ownPath + u".new";
     // The previous release, left by an earlier update; while it is still
-    // ending this fails and the next start tries again.
+    // ending this fails and the next start tries again. An executable's
+    // read-only attribute goes with it to the old copy, where it would keep
+    // that copy from being removed here or replaced by the swap below, and
+    // so every later update from being taken.
+    ClearReadOnly(oldCopy);
     RemoveFile(oldCopy);
 
     std::string manifest;

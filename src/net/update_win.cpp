@@ -13,6 +13,15 @@ void CloseInstanceMutex(PlatformHandle mutex) {
     if (mutex) CloseHandle(static_cast<HANDLE>(mutex));
 }
 
+void ClearReadOnly(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attributes & FILE_ATTRIBUTE_READONLY))
+        return;
+    const DWORD cleared = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(Wide(path), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
+}
+
 bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine) {
     // CreateProcessW may write into the command line, so it gets a copy.
     std::u16string line = commandLine;

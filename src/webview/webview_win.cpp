@@ -21,6 +21,10 @@ constexpr char16_t RuntimeFailureText[] =
     u"The WebView2 runtime could not be started. Install the Microsoft Edge WebView2 runtime and "
     u"run the overlay again.";
 constexpr char16_t ControllerFailureText[] = u"The overlay window could not be created.";
+// The loader ships with the program: without it the runtime is not to blame.
+constexpr char16_t IncompleteProgramText[] =
+    u"The overlay's files are incomplete: WebView2Loader.dll is missing from its folder or damaged. "
+    u"Reinstall Harrowmark Voice Overlay and run it again.";
 
 // The shell's one reference on each. Never destroyed: at the end of the run
 // the controller is closed and the process ends with both still held, since
@@ -53,6 +57,11 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
 void ReportRuntimeFailure() {
     MessageBoxW(Window(), Wide(RuntimeFailureText), Wide(AppName), MB_ICONERROR);
     OpenInBrowser(WebView2RuntimeDownloadUrl);
+    DestroyMainWindow();
+}
+
+void ReportIncompleteProgram() {
+    MessageBoxW(Window(), Wide(IncompleteProgramText), Wide(AppName), MB_ICONERROR);
     DestroyMainWindow();
 }
 
@@ -141,7 +150,11 @@ void CreateWebView() {
     handler.Adopt(NewHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         WebView2EnvironmentCompletedHandlerId, &OnEnvironmentCreated));
     const CreateWebView2EnvironmentFunction create = LoaderEntryPoint();
-    if (create == nullptr || !options || !handler) {
+    if (create == nullptr) {
+        ReportIncompleteProgram();
+        return;
+    }
+    if (!options || !handler) {
         ReportRuntimeFailure();
         return;
     }

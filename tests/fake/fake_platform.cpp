@@ -263,8 +263,11 @@ bool FakeMove(const std::u16string& from, const std::u16string& to) {
     std::lock_guard lock(FilesLock);
     const auto found = Fake.files.find(from);
     if (found == Fake.files.end() || Fake.moveFailsFrom.count(from)) return false;
+    if (Fake.readOnly.count(to) && Fake.files.count(to)) return false;
     Fake.files[to] = found->second;
     Fake.files.erase(from);
+    // The attribute goes with the file.
+    if (Fake.readOnly.erase(from)) Fake.readOnly.insert(to);
     return true;
 }
 }  // namespace
@@ -279,7 +282,7 @@ bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
 void RemoveFile(const std::u16string& path) {
     Record("RemoveFile(" + U8(path) + ")");
     std::lock_guard lock(FilesLock);
-    if (!Fake.removeFails.count(path)) Fake.files.erase(path);
+    if (!Fake.removeFails.count(path) && !Fake.readOnly.count(path)) Fake.files.erase(path);
 }
 bool PathIsFile(const std::u16string& path) {
     Record("PathIsFile(" + U8(path) + ")");
@@ -292,6 +295,11 @@ std::u16string OwnExecutablePath() {
 }
 
 void CloseInstanceMutex(PlatformHandle mutex) { Record("CloseInstanceMutex(" + HandleText(mutex) + ")"); }
+void ClearReadOnly(const std::u16string& path) {
+    Record("ClearReadOnly(" + U8(path) + ")");
+    std::lock_guard lock(FilesLock);
+    Fake.readOnly.erase(path);
+}
 bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine) {
     Record("StartProcess(" + U8(appPath) + ", " + U8(commandLine) + ")");
     return Fake.startProcessOk;

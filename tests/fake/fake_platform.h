@@ -72,6 +72,7 @@ struct FakePlatform {
     std::set<std::u16string> incompleteWrites;  // the write stops half-way
     std::set<std::u16string> moveFailsFrom;   // moves and replaces from this path fail
     std::set<std::u16string> removeFails;
+    std::set<std::u16string> readOnly;  // can't be removed or replaced until ClearReadOnly
     std::u16string ownPath = u"C:\\Games\\Harrowmark\\overlay.exe";
 
     // Processes and hashing

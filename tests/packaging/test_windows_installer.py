@@ -1,13 +1,17 @@
 """The Windows installer and zip of dist/, under Wine: a silent install, what
-it leaves, the installed program answering a page, and the uninstall.
+it leaves, the installed program answering a page, the uninstall, and both
+meeting a running overlay.
 
 Run by tools/test-release.sh in a network namespace of its own (the release
 names the deployment's hosts, which must not be looked up from a test)."""
+import ctypes
 import hashlib
 import os
+import select
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import zipfile
 
@@ -33,8 +37,8 @@ def digest(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-class InstallerTest(unittest.TestCase):
-    """One prefix: refused without the runtime, then installed, run, removed."""
+class PrefixWithInstaller(unittest.TestCase):
+    """A prefix of its own with the installer in it, and how to run it."""
 
     @classmethod
     def setUpClass(cls):
@@ -104,12 +108,19 @@ class InstallerTest(unittest.TestCase):
         self.assertIsNone(self.registry(UNINSTALL_KEY, 'DisplayName'))
         self.assertIsNone(self.registry(RUN_KEY, APP_NAME))
 
+    def allow_install(self):
+        self.assertEqual(self.wine('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')[0], 0)
+
+
+class InstallerTest(PrefixWithInstaller):
+    """One prefix: refused without the runtime, then installed, run, removed."""
+
     def test_1_without_the_web_view_runtime_installs_nothing(self):
         self.assertEqual(self.wine('C:\\' + INSTALLER, '/S')[0], 2)
         self.assert_nothing_installed()
 
     def test_2_installs_for_the_user_with_shortcut_and_uninstall_entry(self):
-        self.assertEqual(self.wine('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')[0], 0)
+        self.allow_install()
         self.install()
         self.assertEqual(sorted(os.listdir(self.installed())), sorted(SHIPPED + ['uninstall.exe']))
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
@@ -156,6 +167,143 @@ class InstallerTest(unittest.TestCase):
         self.uninstall('/REMOVESETTINGS')
         self.assert_nothing_installed()
         self.assertFalse(os.path.exists(self.prefix.roaming('Quarrystone')))
+
+
+class FolderWatch:
+    """Whether a running program ended before anything in a folder changed:
+    the folder's changes (inotify) and the program's end (its process, which
+    under Wine is the launcher's) as they come, in order."""
+
+    CHANGES = 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400  # modify, attrib, write, moves, create, delete
+
+    def __init__(self, folder, process):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.changes = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.changes < 0 or libc.inotify_add_watch(self.changes, folder.encode(), self.CHANGES) < 0:
+            raise OSError(ctypes.get_errno(), 'inotify on ' + folder)
+        self.ended = os.pidfd_open(process.pid)
+        self.events = []
+
+    def during(self, action):
+        """Runs action in a thread; returns its result and the events seen
+        meanwhile ('ended', 'changed'). An end and a change seen in one wake
+        count the end first: the checks below fail only on a change seen
+        while the program still ran."""
+        result = []
+        worker = threading.Thread(target=lambda: result.append(action()))
+        worker.start()
+        watched = [self.changes, self.ended]
+        while worker.is_alive() or watched:
+            ready, _, _ = select.select(watched, [], [], 0.05)
+            if self.ended in ready:
+                self.events.append('ended')
+                watched.remove(self.ended)
+            if self.changes in ready:
+                try:
+                    while os.read(self.changes, 65536):
+                        self.events.append('changed')
+                except BlockingIOError:
+                    pass
+            if not worker.is_alive():
+                break
+        worker.join()
+        os.close(self.changes)
+        os.close(self.ended)
+        return result[0], [event for i, event in enumerate(self.events) if i == 0 or event != self.events[i - 1]]
+
+
+class RunningOverlayTest(PrefixWithInstaller):
+    """The installer and the uninstaller meet the installed program running:
+    it is asked to end and has ended, its last change saved, before any of
+    its files is touched; one that won't end stops them, with nothing
+    changed. (Wine lets a running executable be replaced, which real Windows
+    refuses: the order is what shows it.)"""
+
+    def setUp(self):
+        if not os.path.exists(self.installed()):
+            self.allow_install()
+            self.install()
+
+    def start_overlay_with_a_change(self, opacity):
+        """The installed program, with a choice the page has just made: still
+        gathering in the settings writer when the installer comes."""
+        overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, program=PROGRAM)
+        self.addCleanup(overlay.close)
+        overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
+        overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': opacity / 100})
+        return overlay
+
+    def assert_ended_first(self, overlay, run, opacity):
+        code, events = FolderWatch(self.installed(), overlay.process).during(run)
+        self.assertEqual(code, 0)
+        self.assertEqual(overlay.wait_exit(), 0)
+        self.assertEqual(events[0], 'ended', events)
+        self.assertIn('opacity=%d\n' % opacity, self.prefix.settings_text())
+
+    def test_1_the_installer_ends_the_running_overlay_first(self):
+        overlay = self.start_overlay_with_a_change(55)
+        self.assert_ended_first(overlay, lambda: self.wine('C:\\' + INSTALLER, '/S')[0], 55)
+        self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
+                         digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+
+    def test_2_an_overlay_that_wont_end_stops_them_with_nothing_changed(self):
+        cases = [
+            # what won't end, which program meets it
+            ('window', 'installer'),  # a window of the overlay's class that ignores the request
+            ('mutex', 'installer'),   # a process holding the single-instance mutex
+            ('window', 'uninstaller'),
+        ]
+        for holder, program in cases:
+            with self.subTest(holder=holder, program=program):
+                # Marks that a write of the installer's would overwrite.
+                self.assertEqual(self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayVersion', '/d', 'marker',
+                                           '/f')[0], 0)
+                before = self.folder_state()
+                stop = self.prefix.unix_path('C:\\hold-stop')
+                if os.path.exists(stop):
+                    os.remove(stop)
+                probe = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-instance', holder, 'C:\\hold-stop'],
+                                         env=self.prefix.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         text=True)
+                try:
+                    self.assertIn('"held":true', probe.stdout.readline())
+                    if program == 'installer':
+                        code = self.wine('C:\\' + INSTALLER, '/S')[0]
+                    else:
+                        code = self.uninstall_in_place()
+                finally:
+                    open(stop, 'w').close()
+                    answer = probe.communicate(timeout=30)[0]
+                self.assertEqual(code, 3)
+                self.assertEqual(self.folder_state(), before)
+                self.assertTrue(os.path.isfile(self.shortcut()))
+                self.assertEqual(self.registry(UNINSTALL_KEY, 'DisplayVersion'), 'marker')
+                if holder == 'window':
+                    self.assertNotIn('"endRunRequests":0', answer)
+                    self.assertIn('"endRunRequests":', answer)
+        self.assertEqual(self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayVersion', '/d', VERSION, '/f')[0], 0)
+
+    def test_3_the_uninstaller_ends_the_running_overlay_first(self):
+        overlay = self.start_overlay_with_a_change(65)
+        self.assert_ended_first(overlay, lambda: self.wine(INSTALL_DIR + '\\uninstall.exe', '/S')[0], 65)
+        self.assert_nothing_installed()
+
+    def uninstall_in_place(self):
+        """Runs the uninstaller where it lies, not from a copy of itself, so
+        that its own exit code comes back: "_?=" takes the rest of the command
+        line unquoted, which a batch file passes on as written."""
+        script = 'C:\\uninstall-in-place.cmd'
+        with open(self.prefix.unix_path(script), 'w') as file:
+            file.write(f'"{INSTALL_DIR}\\uninstall.exe" /S _?={INSTALL_DIR}\r\nexit /b %errorlevel%\r\n')
+        return self.wine('cmd', '/c', script)[0]
+
+    def folder_state(self):
+        """Each installed file's size and modification time."""
+        state = {}
+        for name in sorted(os.listdir(self.installed())):
+            info = os.stat(self.installed(name))
+            state[name] = (info.st_size, info.st_mtime_ns)
+        return state
 
 
 class ZipTest(unittest.TestCase):

@@ -64,6 +64,15 @@ TEST_F(Overlay, TrayClicksAndMenu) {
     EXPECT_EQ(TrayToggleLabel(false), u"Show the overlay");
 }
 
+TEST_F(Overlay, AnotherProgramsEndRequestEndsTheRunAndNeverHides) {
+    for (const bool visible : {true, false}) {
+        Fresh();
+        Fake.windowVisible = visible;
+        OnEndRunRequested();
+        EXPECT_EQ(Fake.calls, Calls{"DestroyMainWindow"}) << visible;
+    }
+}
+
 TEST_F(Overlay, TimersGoToTheirOwners) {
     static const struct {
         uint32_t id;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/shell_state.h"
@@ -68,6 +69,7 @@ TEST_F(CheckForUpdateTest, SwapsInTheVerifiedReleaseAndStartsIt) {
     EXPECT_EQ(Fake.files.count(NewCopy), 0u);
     const std::vector<std::string> expected = {
         "OwnExecutablePath",
+        "ClearReadOnly(C:\\Games\\Harrowmark\\overlay.exe.old)",
         "RemoveFile(C:\\Games\\Harrowmark\\overlay.exe.old)",
         "HttpsGet(voice.example, /downloads/overlay_version.json, 65536)",
         "HttpsGet(voice.example, /downloads/Quarrystone-VoiceOverlay.exe, 33554432)",
@@ -149,6 +151,27 @@ TEST_F(CheckForUpdateTest, EveryFailureLeavesTheDiskAsItWas) {
         EXPECT_TRUE(FakeCallsStartingWith("StartProcess").empty()) << c.name;
         EXPECT_TRUE(FakeCallsStartingWith("CloseInstanceMutex").empty()) << c.name;
     }
+}
+
+TEST_F(CheckForUpdateTest, AReadOnlyOldCopyNeverBlocksAnUpdate) {
+    // A read-only executable: its attribute goes with it to the old copy,
+    // which the next start removes all the same.
+    Fake.readOnly.insert(OwnPath);
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
+    EXPECT_EQ(Fake.readOnly, std::set<std::u16string>{OldCopy});
+    Fake.https.clear();  // the next start finds no newer release
+    EXPECT_FALSE(CheckForUpdate(mutex, nullptr));
+    EXPECT_EQ(Fake.files.count(OldCopy), 0u);
+
+    // A read-only old copy that the start couldn't remove (its process was
+    // still ending) is replaced by the swap.
+    SetUp();
+    Fake.files[OldCopy] = "an earlier release";
+    Fake.readOnly.insert(OldCopy);
+    Fake.removeFails.insert(OldCopy);
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
+    EXPECT_EQ(Fake.files[OldCopy], "running release");
+    EXPECT_EQ(Fake.files[OwnPath], Release());
 }
 
 TEST_F(CheckForUpdateTest, ReleasesOfExactlyTheSmallestSizeAreInstalled) {

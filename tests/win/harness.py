@@ -109,6 +109,17 @@ class Prefix:
         assert windows_path[:3].upper() == 'C:\\'
         return os.path.join(self.prefix, 'drive_c', *windows_path[3:].split('\\'))
 
+    def deep_program_copy(self):
+        """The program and the stand-in runtime in a folder so deep that the
+        program's path is longer than MAX_PATH (260); returns that path."""
+        folder = 'C:\\' + '\\'.join('a-program-folder-deeper-than-the-old-path-limit-%d' % i for i in range(5))
+        program = folder + '\\harrowmark-voice-overlay.exe'
+        assert len(program) > 260
+        os.makedirs(self.unix_path(folder), exist_ok=True)
+        shutil.copy(config('OVERLAY_SMOKE_PROGRAM'), self.unix_path(program))
+        shutil.copy(config('OVERLAY_SMOKE_RUNTIME'), self.unix_path(folder + '\\WebView2Loader.dll'))
+        return program
+
     def roaming(self, *parts):
         return os.path.join(self.prefix, 'drive_c', 'users', USER, 'AppData', 'Roaming', *parts)
 

@@ -252,6 +252,41 @@ class UpdateTest(unittest.TestCase):
                 self.assertEqual((os.path.exists(self.old), os.path.exists(self.new)), (old_left, new_left))
                 self.assertEqual(self.asked_for(), [production.MANIFEST_PATH, production.RELEASE_PATH])
 
+    def test_a_program_deeper_than_260_characters_updates_in_place(self):
+        program = self.prefix.deep_program_copy()
+        exe = self.prefix.unix_path(program)
+        self.offer()
+        taken = subprocess.run([harness.WINE, program], env=self.prefix.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(taken.returncode, 0)  # taken over, before any window
+        self.assertTrue(read(exe) == self.release, 'the release is not in place')
+        self.assertTrue(read(exe + '.old') == self.original, 'the old copy is not the program')
+        self.assertFalse(os.path.exists(exe + '.new'))
+        # Wine's CreateProcessW mangles a program name longer than MAX_PATH,
+        # so the release's own start fails here (the update stands, as when
+        # that start fails anywhere): the player's next start runs it, and it
+        # removes the old copy.
+        self.offer(NEXT)
+        overlay = harness.Overlay(self.prefix, program=program)
+        try:
+            page = overlay.wait_for_call('Navigate')[0]['uri']
+            self.assertEqual(production.hello(overlay, page)['version'], NEXT)
+            overlay.post(page, {'type': 'shell/quit'})
+            self.assertEqual(overlay.wait_exit(), 0)
+        finally:
+            overlay.close()
+        self.assertFalse(os.path.exists(exe + '.old'))
+
+    def test_a_read_only_old_copy_is_removed_at_the_next_start(self):
+        # What an update leaves of a read-only program: Wine gives a file
+        # without write permission the read-only attribute.
+        with open(self.old, 'wb') as file:
+            file.write(b'left by an earlier update')
+        os.chmod(self.old, 0o444)
+        self.offer(CURRENT)
+        self.run_without_update()
+        self.assertFalse(os.path.exists(self.old))
+
     def test_an_accepted_override_skips_the_check(self):
         self.offer()
         with open(self.old, 'wb') as file:

@@ -17,6 +17,8 @@ MICROPHONE = 1
 DENY = 2
 RUNTIME_TEXT = ('The WebView2 runtime could not be started. Install the Microsoft Edge WebView2 runtime '
                 'and run the overlay again.')
+INCOMPLETE_TEXT = ("The overlay's files are incomplete: WebView2Loader.dll is missing from its folder or damaged. "
+                   'Reinstall Harrowmark Voice Overlay and run it again.')
 
 
 class HandlerFaultsTest(unittest.TestCase):
@@ -171,7 +173,7 @@ class LoaderSearchTest(unittest.TestCase):
             overlay.close()
         self.assertEqual(self.planted_loaded(), [])
 
-    def test_2_without_it_the_runtime_is_missing_and_no_other_copy_is_loaded(self):
+    def test_2_without_it_the_files_are_incomplete_and_no_other_copy_is_loaded(self):
         os.remove(self.prefix.unix_path(harness.APP_DIR + '\\WebView2Loader.dll'))
         # The probe's first start in a fresh prefix can hang while the prefix
         # is still coming up: it waits until the program has reached its web
@@ -186,12 +188,29 @@ class LoaderSearchTest(unittest.TestCase):
         try:
             self.assertTrue(harness.wait_until(lambda: os.path.isdir(community), 30))
             box = self.prefix.dismiss_message_box()
-            self.assertEqual((box['caption'], box['text']), ('Harrowmark Voice Overlay', RUNTIME_TEXT))
+            # The runtime is not to blame: the player is sent to reinstall
+            # the overlay, not to the runtime's download page.
+            self.assertEqual((box['caption'], box['text']), ('Harrowmark Voice Overlay', INCOMPLETE_TEXT))
             self.assertEqual(process.wait(30), 0)
         finally:
             if process.poll() is None:
                 process.kill()
                 process.wait(10)
+        self.assertEqual(self.planted_loaded(), [])
+        self.assertEqual(self.prefix.opened_urls(), [])
+
+
+    def test_3_a_program_deeper_than_260_characters_finds_its_loader(self):
+        program = self.prefix.deep_program_copy()
+        overlay = harness.Overlay(self.prefix, program=program)
+        try:
+            created, _ = overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+            self.assertTrue(created['commandLine'].startswith('"' + program + '"'), created['commandLine'])
+            overlay.wait_for(lambda line: line.get('completed') == 'controller')
+            overlay.post(PAGE_URL, {'type': 'shell/quit'})
+            self.assertEqual(overlay.wait_exit(), 0)
+        finally:
+            overlay.close()
         self.assertEqual(self.planted_loaded(), [])
 
 

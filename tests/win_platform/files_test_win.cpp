@@ -43,6 +43,19 @@ TEST_F(FilesWin, WriteToAFileHeldOpenIsNotCreated) {
     EXPECT_EQ(Read(u"a"), "old");
 }
 
+TEST_F(FilesWin, ClearReadOnlyLetsAReadOnlyFileBeRemoved) {
+    ASSERT_EQ(WriteWholeFile(Path(u"a"), "an old copy"), FileWriteResult::Written);
+    ASSERT_TRUE(SetFileAttributesW(Wide(Path(u"a")), FILE_ATTRIBUTE_READONLY));
+    RemoveFile(Path(u"a"));
+    ASSERT_TRUE(PathIsFile(Path(u"a")));  // what the attribute does
+    ClearReadOnly(Path(u"a"));
+    RemoveFile(Path(u"a"));
+    EXPECT_FALSE(PathIsFile(Path(u"a")));
+
+    ClearReadOnly(Path(u"c"));  // nothing there: nothing made
+    EXPECT_EQ(GetFileAttributesW(Wide(Path(u"c"))), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(OwnExecutablePathWin, IsTheModulePath) {
     const std::u16string path = OwnExecutablePath();
     ASSERT_GT(path.size(), 4u);

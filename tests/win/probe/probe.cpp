@@ -342,9 +342,11 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"work-area") == 0) return ReportWorkArea();
     if (argc == 3 && std::wcscmp(argv[1], L"watch-windows") == 0) return WatchWindows(argv[2]);
     if (argc == 4 && std::wcscmp(argv[1], L"hold-file") == 0) return HoldFile(argv[2], argv[3]);
+    if (argc == 4 && std::wcscmp(argv[1], L"hold-instance") == 0)
+        return HoldInstance(std::wcscmp(argv[2], L"window") == 0, argv[3]);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
                          " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon |"
                          " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT... | work-area |"
-                         " watch-windows STOP | hold-file PATH STOP\n");
+                         " watch-windows STOP | hold-file PATH STOP | hold-instance window|mutex STOP\n");
     return 2;
 }

@@ -7,6 +7,13 @@
 //   probe hold-file PATH STOP opens PATH for reading with no sharing at all
 //                             (prints a JSON line once it holds it) and keeps
 //                             it so until the file STOP exists
+//   probe hold-instance window|mutex STOP
+//                             an overlay that won't end: holds the overlay's
+//                             single-instance mutex and, with "window", a
+//                             window of its class that ignores every message
+//                             (prints a JSON line once it holds them), until
+//                             the file STOP exists; then prints how many
+//                             end-run requests reached that window
 #include "probe_files.h"
 
 #include <windows.h>
@@ -17,6 +24,17 @@
 namespace {
 
 bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+UINT EndRunMessage = 0;
+int EndRunRequests = 0;
+
+LRESULT CALLBACK IgnoringWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == EndRunMessage && message != 0) {
+        ++EndRunRequests;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -58,5 +76,34 @@ int HoldFile(const wchar_t* path, const wchar_t* stop) {
     if (file == INVALID_HANDLE_VALUE) return 1;
     while (!Exists(stop)) Sleep(10);
     CloseHandle(file);
+    return 0;
+}
+
+int HoldInstance(bool withWindow, const wchar_t* stop) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, L"QuarrystoneVoiceOverlay_SingleInstance");
+    const bool mutexHeld = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    HWND window = nullptr;
+    if (withWindow) {
+        EndRunMessage = RegisterWindowMessageW(L"QuarrystoneVoiceOverlay_EndRun");
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = IgnoringWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"QuarrystoneVoiceOverlay";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"QuarrystoneVoiceOverlay", L"not the overlay", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                 nullptr, windowClass.hInstance, nullptr);
+    }
+    const bool held = mutexHeld && (!withWindow || window != nullptr);
+    std::printf("{\"held\":%s}\n", held ? "true" : "false");
+    std::fflush(stdout);
+    if (!held) return 1;
+    while (!Exists(stop)) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+    }
+    std::printf("{\"endRunRequests\":%d}\n", EndRunRequests);
+    if (window) DestroyWindow(window);
+    CloseHandle(mutex);
     return 0;
 }
