@@ -51,12 +51,14 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
 }
 
 void ReportRuntimeFailure() {
+    if (SessionEnded) return;  // the process is about to end: no box for it
     MessageBoxW(Window(), Wide(RuntimeFailureText), Wide(AppName), MB_ICONERROR);
     OpenInBrowser(WebView2RuntimeDownloadUrl);
     DestroyMainWindow();
 }
 
 void ReportControllerFailure() {
+    if (SessionEnded) return;
     MessageBoxW(Window(), Wide(ControllerFailureText), Wide(AppName), MB_ICONERROR);
     DestroyMainWindow();
 }
