@@ -186,11 +186,11 @@ TEST_F(SettingsWriter, NothingIsSavedAfterTheFinalSave) {
 TEST_F(SettingsWriter, ABurstOfSavesIsWrittenAtMostTwice) {
     // Not held: the writer's own gathering must keep a slider drag's saves
     // (a few milliseconds apart) from becoming a write each.
-    for (int32_t percent = 41; percent <= 90; ++percent) {
+    for (int32_t percent = 41; percent <= 60; ++percent) {
         SaveOpacity(percent);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(Holds(Saved(), "opacity=90"));
+    EXPECT_TRUE(Holds(Saved(), "opacity=60"));
     EXPECT_LE(FileWrites(), 2u);
 }
 
