@@ -62,10 +62,14 @@ class SessionEndTest(unittest.TestCase):
         overlay = self.start(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG, 'STANDIN_STEAM_HOLD': STEAM_HOLD})
         overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.7})
+        window = self.prefix.window()['handle']
+        self.assertTrue(self.probe_answer('tray-icon', window)['present'])
         ending = threading.Thread(target=lambda: self.prefix.run(harness.PROBE, 'end-session'))
         ending.start()
         self.assertTrue(harness.wait_until(lambda: 'SteamAPI_Shutdown' in self.prefix.steam_log(), 20))
-        self.assertEqual(self.settings().get('opacity'), '70')  # saved before Steam was let go
+        # Saved, and the icon gone, before Steam was let go.
+        self.assertEqual(self.settings().get('opacity'), '70')
+        self.assertFalse(self.probe_answer('tray-icon', window)['present'])
         overlay.link.sendall((json.dumps({'raise': 'ProcessFailed', 'kind': 0}) + '\n').encode())
         open(hold, 'w').close()
         ending.join(30)
