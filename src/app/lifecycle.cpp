@@ -43,7 +43,7 @@ void EndShell() {
     // The window's end (OnMainWindowDestroyed) has already saved the
     // settings, removed the icon and the hooks and shut Steam down; its save
     // is on disk before anything else goes.
-    FinishSettingsWrites();
+    if (!FinishSettingsWrites()) ReportSettingsNotSaved();
     StopAudioKeepAlive();
     CloseWebView();
     EndWindowSystem();

@@ -3,6 +3,8 @@
 // package manager updates Linux installs.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,19 +16,57 @@
 #include "app/command_line_linux.h"
 #include "app/display_linux.h"
 #include "app/lifecycle.h"
+#include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
 #include "app/shell_state.h"
+#include "settings/settings_writer.h"
+
+// After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
 
 namespace {
 
+// The ends of a run that the orderly end can't follow, each with its own
+// exit code (the man page lists them beside 0 and 1).
+constexpr int ExitDisplayLost = 2;  // the X server went away
+constexpr int ExitFatalError = 3;   // Qt met an error it can't go on from
+
+// The final save and the writer's wait, then the process ends at once with
+// `code`: no destructor, no further X or Qt call on a broken connection.
+// Only the main thread may read the window for its position; from another
+// thread the waiting text is still written.
+[[noreturn]] void EndAbruptly(int code) {
+    static std::atomic<bool> ending{false};
+    if (!ending.exchange(true) && MainWindow != nullptr) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            WriteFinalSettingsNow();
+        else if (!FinishSettingsWrites())
+            ReportSettingsNotSaved();
+    }
+    std::_Exit(code);
+}
+
+// Xlib calls this when a connection to the X server breaks (ours for the
+// push-to-talk input, and Qt's own), and ends the process with exit() once
+// it returns: it never returns.
+int OnDisplayLost(Display*) { EndAbruptly(ExitDisplayLost); }
+
+// Qt's xcb connection finds the loss first as often as not: it warns with
+// this text and calls exit().
+bool SaysDisplayLost(const QString& message) {
+    return message.startsWith(QLatin1String("The X11 connection broke"));
+}
+
 // Nothing is logged: Qt's own warnings stay off standard error. A fatal one
-// (no display to connect to, say) means the window can't be made: its reason
-// is told and the run ends with 1 instead of an abort.
+// before the window exists (no display to connect to, say) means the window
+// can't be made: its reason is told and the run ends with 1 instead of an
+// abort; during the run it ends through the final save.
 void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg && SaysDisplayLost(message)) EndAbruptly(ExitDisplayLost);
     if (type != QtFatalMsg) return;
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    std::_Exit(1);
+    EndAbruptly(MainWindow != nullptr ? ExitFatalError : 1);
 }
 
 // The --url= override reads the command line as Windows hands it over: the
@@ -87,6 +127,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
     EndOnSessionSignals();
+    // Replaces Qt's own handler, which ends the process without a save.
+    XSetIOErrorHandler(OnDisplayLost);
 
     return RunShell(commandLine.c_str());
 }

@@ -4,9 +4,26 @@
 #include "app/shell_state.h"
 #include "ptt/ptt.h"
 #include "settings/settings.h"
+#include "settings/settings_writer.h"
 #include "steam/steam.h"
 
 namespace {
+
+void SaveFinalSettings() {
+    SaveSettings();  // the window still exists: its last position is written
+    FinalSettingsSaved = true;  // a later save would write no position
+}
+
+// What the run holds of the desktop and of Steam, then the loop's end.
+void ReleaseRunAndEndLoop() {
+    if (TrayIconAdded) {
+        RemoveTrayIcon();
+        TrayIconAdded = false;
+    }
+    ShutdownSteam();
+    RemoveHooks();
+    QuitMessageLoop();
+}
 
 void ToggleOverlay(bool visible) {
     if (visible)
@@ -64,13 +81,19 @@ bool OnMainWindowTimer(uint32_t id) {
 void OnEndRunRequested() { DestroyMainWindow(); }
 
 void OnMainWindowDestroyed() {
-    SaveSettings();  // the window still exists: its last position is written
-    FinalSettingsSaved = true;  // a later save would write no position
-    if (TrayIconAdded) {
-        RemoveTrayIcon();
-        TrayIconAdded = false;
-    }
-    ShutdownSteam();
-    RemoveHooks();
-    QuitMessageLoop();
+    SaveFinalSettings();
+    ReleaseRunAndEndLoop();
+}
+
+void WriteFinalSettingsNow() {
+    SaveFinalSettings();
+    if (!FinishSettingsWrites()) ReportSettingsNotSaved();
+}
+
+void OnSessionEnd(bool ending) {
+    if (!ending || SessionEnded) return;
+    SessionEnded = true;
+    // The disk first: the system gives the session's end a few seconds only.
+    WriteFinalSettingsNow();
+    ReleaseRunAndEndLoop();
 }

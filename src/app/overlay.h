@@ -25,3 +25,15 @@ void OnEndRunRequested();
 
 // The end of the run (WM_DESTROY): save, icon, Steam, hooks, then the loop.
 void OnMainWindowDestroyed();
+
+// The final save with the window's position, on disk when it returns; said
+// (ReportSettingsNotSaved) when it could not be written. For the ends that
+// leave no time for the orderly one: the session's end, a lost display.
+void WriteFinalSettingsNow();
+
+// The session's end (log-off, shutdown) after every program agreed, or its
+// cancellation (`ending` false: the run goes on as before). Ending, the
+// system may end the process as soon as this returns: the final save is on
+// disk by then, the icon and Steam are released, the loop is told to end,
+// and nothing new starts afterwards (SessionEnded).
+void OnSessionEnd(bool ending);

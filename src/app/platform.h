@@ -36,6 +36,10 @@ bool CreateMainWindow(int32_t x, int32_t y);
 void AddTrayIcon();  // sets TrayIconAdded when the icon is there
 // Returns once QuitMessageLoop has been called and its message handled.
 void RunMessageLoop();
+// The run ends with its newest settings unwritten (the disk refused them to
+// the last; the file keeps the ones before): said once, where the platform
+// has a place to say it.
+void ReportSettingsNotSaved();
 
 // --- Window (MainWindow) ---------------------------------------------------
 bool GetMainWindowRect(WindowRect& rect);  // screen rectangle, physical pixels

@@ -21,6 +21,7 @@ bool PttHookEventSincePoll = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool FinalSettingsSaved = false;
+bool SessionEnded = false;
 std::u16string SettingsFolder;
 bool ErrorPageNavigationPending = false;
 bool ErrorPageShown = false;
@@ -38,7 +39,7 @@ void ResetShellState() {
     OverrideOrigin.clear();
     ShellSettings = OverlaySettings{};
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
-    FinalSettingsSaved = false;
+    FinalSettingsSaved = SessionEnded = false;
     SettingsFolder.clear();
     PttPollDisagreed = PttHookEventSincePoll = false;
     ErrorPageNavigationPending = ErrorPageShown = PageReturnPending = false;

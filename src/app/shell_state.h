@@ -98,6 +98,10 @@ extern bool TrayNoticeShown;
 extern bool TrayIconAdded;
 // Set after the save at the window's end: later saves are dropped.
 extern bool FinalSettingsSaved;
+// The session is ending (log-off, shutdown) and the run's end is done: the
+// process may be ended at any moment, so nothing new is started (no web
+// view, no message box).
+extern bool SessionEnded;
 // The settings folder, once the system has named it: every save needs it,
 // and asking again each time is a registry read on the input thread.
 extern std::u16string SettingsFolder;

@@ -286,6 +286,12 @@ void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
                stderr);
 }
 
+void ReportSettingsNotSaved() {
+    std::fputs("harrowmark-voice-overlay: the settings could not be saved; the settings file keeps the "
+               "ones saved before\n",
+               stderr);
+}
+
 void RemoveTrayIcon() {
     if (!Tray) return;
     Tray->hide();

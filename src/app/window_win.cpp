@@ -67,6 +67,12 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_DESTROY:
         OnMainWindowDestroyed();
         return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // the overlay never holds up a log-off or a shutdown
+    case WM_ENDSESSION:
+        // Windows may end the process once this returns, with no WM_DESTROY.
+        OnSessionEnd(wParam != FALSE);
+        return 0;
     case WM_SIZE:
         FitWebViewToWindow();
         return 0;
@@ -91,7 +97,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         OnTrayIconEvent(LOWORD(lParam));
         return 0;
     case WM_RECREATE_WEBVIEW:
-        RecreateWebView();
+        // The session's end takes the browser process too: no new one then.
+        if (!SessionEnded) RecreateWebView();
         return 0;
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -137,6 +144,10 @@ bool CreateMainWindow(int32_t x, int32_t y) {
     SetRoundedCorners();
     return true;
 }
+
+// A program without a console has nowhere to say it; the next start finds
+// the file as the last successful save left it.
+void ReportSettingsNotSaved() {}
 
 void RunMessageLoop() {
     // Ends with WM_QUIT, which only WM_DESTROY of MainWindow posts.

@@ -55,6 +55,7 @@ CreateWebView2EnvironmentFunction LoaderEntryPoint() {
 }
 
 void ReportRuntimeFailure() {
+    if (SessionEnded) return;  // the process is about to end: no box for it
     MessageBoxW(Window(), Wide(RuntimeFailureText), Wide(AppName), MB_ICONERROR);
     OpenInBrowser(WebView2RuntimeDownloadUrl);
     DestroyMainWindow();
@@ -66,6 +67,7 @@ void ReportIncompleteProgram() {
 }
 
 void ReportControllerFailure() {
+    if (SessionEnded) return;
     MessageBoxW(Window(), Wide(ControllerFailureText), Wide(AppName), MB_ICONERROR);
     DestroyMainWindow();
 }

@@ -29,7 +29,13 @@ bool WriterStopped = false;
 // writes are finished.
 std::mutex FilesLock;
 
+std::mutex OrderLock;
+
 void Record(std::string call) {
+    {
+        std::lock_guard lock(OrderLock);
+        Fake.bothThreadsCalls.push_back(call);
+    }
     if (std::this_thread::get_id() == TestThread) {
         Fake.calls.push_back(std::move(call));
         return;
@@ -57,6 +63,8 @@ std::string HandleText(PlatformHandle handle) {
 void ResetFake() {
     ReleaseWriterThread();
     FinishSettingsWrites();
+    ObserveSettingsRetriesForTesting(nullptr);
+    std::lock_guard lock(OrderLock);
     Fake = FakePlatform{};
     ResetShellState();
 }
@@ -121,6 +129,7 @@ void AddTrayIcon() {
     TrayIconAdded = Fake.trayIconAdds;
 }
 void RunMessageLoop() { Record("RunMessageLoop"); }
+void ReportSettingsNotSaved() { Record("ReportSettingsNotSaved"); }
 void StartAudioKeepAlive() { Record("StartAudioKeepAlive"); }
 void StopAudioKeepAlive() { Record("StopAudioKeepAlive"); }
 
@@ -258,6 +267,10 @@ FileWriteResult WriteWholeFile(const std::u16string& path, const std::string& by
     Fake.files[path] = bytes;
     return FileWriteResult::Written;
 }
+void FailFakeReplaces(int count) {
+    std::lock_guard lock(FilesLock);
+    Fake.replaceFailures = count;
+}
 namespace {
 bool FakeMove(const std::u16string& from, const std::u16string& to) {
     std::lock_guard lock(FilesLock);
@@ -277,6 +290,13 @@ bool MoveFileReplacing(const std::u16string& from, const std::u16string& to) {
 }
 bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
     Record("ReplaceFileDurably(" + U8(from) + ", " + U8(to) + ")");
+    {
+        std::lock_guard lock(FilesLock);
+        if (Fake.replaceFailures != 0) {
+            if (Fake.replaceFailures > 0) --Fake.replaceFailures;
+            return false;
+        }
+    }
     return FakeMove(from, to);
 }
 void RemoveFile(const std::u16string& path) {

@@ -34,6 +34,9 @@ struct FakePlatform {
     // has a fixed order. Read it, and `files`, only once the writes are
     // finished (FinishSettingsWrites, or through FakeCallsStartingWith).
     std::vector<std::string> writerCalls;
+    // The calls of both threads in the order they were made; read it once
+    // the writes are finished.
+    std::vector<std::string> bothThreadsCalls;
 
     // Start-up
     bool otherInstanceRuns = false;
@@ -73,6 +76,7 @@ struct FakePlatform {
     std::set<std::u16string> moveFailsFrom;   // moves and replaces from this path fail
     std::set<std::u16string> removeFails;
     std::set<std::u16string> readOnly;  // can't be removed or replaced until ClearReadOnly
+    int replaceFailures = 0;  // so many durable replaces fail next; negative: all (set by FailFakeReplaces)
     std::u16string ownPath = u"C:\\Games\\Harrowmark\\overlay.exe";
 
     // Processes and hashing
@@ -96,6 +100,10 @@ void ResetFake();
 void HoldWriterThread();
 void WaitUntilWriterHeld();  // returns once the writer's thread is stopped there
 void ReleaseWriterThread();
+
+// The next `count` durable replaces fail (a negative count: every one from
+// now on; 0 ends the fault); safe while the writer runs.
+void FailFakeReplaces(int count);
 
 // Puts the fake Steam library beside ownPath, loadable, with all four exports.
 void InstallFakeSteamLibrary();

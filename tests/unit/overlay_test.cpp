@@ -1,8 +1,10 @@
 #include <string>
 
 #include "app/overlay.h"
+#include "bridge/shell_protocol.h"
 #include "app/shell_state.h"
 #include "ptt/ptt.h"
+#include "settings/settings.h"
 #include "shell_test.h"
 #include "steam/steam.h"
 
@@ -121,4 +123,54 @@ TEST_F(Overlay, TheEndOfTheRunReleasesEverythingInOrder) {
     Fresh();
     OnMainWindowDestroyed();
     EXPECT_EQ(CallLog(), (Calls{"QuitMessageLoop", "SaveSettings"}));
+}
+
+TEST_F(Overlay, TheSessionsEndWritesTheFinalSaveBeforeReleasingAndReturning) {
+    const std::u16string path = u"C:\\Users\\player\\AppData\\Roaming\\Quarrystone\\overlay_settings.txt";
+    InstallFakeSteamLibrary();
+    GetSteamTicket();
+    InstallHooks();
+    TrayIconAdded = true;
+    ShellSettings.opacity = 55;
+    SaveSettings();  // a change still being gathered when the session ends
+    Fake.bothThreadsCalls.clear();
+    OnSessionEnd(true);
+    // On disk when it returns: the system may end the process right then.
+    EXPECT_NE(Fake.files[path].find("opacity=55\nwin_x=520\n"), std::string::npos) << Fake.files[path];
+    Calls order;
+    for (const auto& call : Fake.bothThreadsCalls)
+        if (call.rfind("ReplaceFileDurably(", 0) == 0 || call == "RemoveTrayIcon" || call == "SteamAPI_Shutdown" ||
+            call.rfind("RemoveHook(", 0) == 0 || call == "QuitMessageLoop" || call == "ReportSettingsNotSaved")
+            order.push_back(call.substr(0, call.find('(')));
+    EXPECT_EQ(order, (Calls{"ReplaceFileDurably", "RemoveTrayIcon", "SteamAPI_Shutdown", "RemoveHook", "RemoveHook",
+                            "QuitMessageLoop"}));
+    EXPECT_TRUE(SessionEnded);
+
+    // Nothing is saved or released twice afterwards.
+    Fake.calls.clear();
+    OnSessionEnd(true);
+    HandleShellMessage(R"({"type":"shell/set-opacity","value":0.9})");
+    EXPECT_TRUE(FakeCallsStartingWith("WriteWholeFile(").size() == 1);
+    EXPECT_TRUE(FakeCallsStartingWith("RemoveTrayIcon").empty());
+}
+
+TEST_F(Overlay, ACancelledSessionEndChangesNothing) {
+    TrayIconAdded = true;
+    InstallHooks();
+    Fake.calls.clear();
+    OnSessionEnd(false);
+    EXPECT_EQ(CallLog(), Calls{});
+    EXPECT_FALSE(SessionEnded);
+    EXPECT_FALSE(FinalSettingsSaved);
+    EXPECT_TRUE(TrayIconAdded);
+    // The run goes on: a change is saved as before.
+    SaveSettings();
+    EXPECT_EQ(CallLog(), Calls{"SaveSettings"});
+}
+
+TEST_F(Overlay, AFinalSaveTheDiskRefusesIsSaidOnce) {
+    FailFakeReplaces(-1);
+    OnSessionEnd(true);
+    EXPECT_EQ(FakeCallsStartingWith("ReportSettingsNotSaved").size(), 1u);
+    EXPECT_EQ(FakeCallsStartingWith("QuitMessageLoop").size(), 1u);
 }

@@ -1,9 +1,14 @@
 // The settings writer: saves hand their text over and return; one thread
 // writes the newest text; the run's end waits for it; after the final save
 // nothing reaches the disk.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/lifecycle.h"
 #include "app/overlay.h"
 #include "app/shell_state.h"
 #include "common/text.h"
@@ -37,6 +42,42 @@ std::string Saved() {
 }
 
 bool Holds(const std::string& text, const std::string& line) { return text.find(line + "\n") != std::string::npos; }
+
+size_t ReplaceAttempts() { return FakeCallsStartingWith("ReplaceFileDurably(").size(); }
+
+// The retries' pauses, in seconds, as the writer announced them.
+std::mutex PausesLock;
+std::vector<int64_t> Pauses;
+
+void RecordPause(std::chrono::milliseconds pause) {
+    std::lock_guard lock(PausesLock);
+    Pauses.push_back(pause.count() / 1000);
+}
+
+std::vector<int64_t> PausesSoFar() {
+    std::lock_guard lock(PausesLock);
+    return Pauses;
+}
+
+// Waits on the writer's progress, not on time: the bound only keeps a
+// broken writer from hanging the suite.
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 20000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+class SettingsRetries : public SettingsWriter {
+protected:
+    void Prepare() override {
+        SettingsWriter::Prepare();
+        Pauses.clear();
+        ObserveSettingsRetriesForTesting(&RecordPause);
+    }
+};
 
 }  // namespace
 
@@ -140,4 +181,76 @@ TEST_F(SettingsWriter, NothingIsSavedAfterTheFinalSave) {
         EXPECT_EQ(Saved(), final) << c.what;
         EXPECT_EQ(FileWrites(), 1u) << c.what;
     }
+}
+
+TEST_F(SettingsWriter, ABurstOfSavesIsWrittenAtMostTwice) {
+    // Not held: the writer's own gathering must keep a slider drag's saves
+    // (a few milliseconds apart) from becoming a write each.
+    for (int32_t percent = 41; percent <= 60; ++percent) {
+        SaveOpacity(percent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(Holds(Saved(), "opacity=60"));
+    EXPECT_LE(FileWrites(), 2u);
+}
+
+TEST_F(SettingsRetries, ATransientFaultIsRetriedWithGrowingPausesUntilTheTextIsOnDisk) {
+    Fake.files[Path] = "opacity=60\n";
+    FailFakeReplaces(9);
+    SaveOpacity(55);
+    // No later save and no end of the run: the retries alone get it there.
+    ASSERT_TRUE(Eventually([] { return ReplaceAttempts() == 10; })) << ReplaceAttempts();
+    EXPECT_TRUE(FinishSettingsWrites());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=55")) << Fake.files[Path];
+    EXPECT_EQ(ReplaceAttempts(), 10u);
+    EXPECT_EQ(PausesSoFar(), (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+    EXPECT_EQ(Fake.files.count(Path + u".tmp"), 0u);  // each failed try took its file away
+}
+
+TEST_F(SettingsRetries, ANewerTextSupersedesTheFailedOne) {
+    FailFakeReplaces(-1);
+    SaveOpacity(50);
+    ASSERT_TRUE(Eventually([] { return PausesSoFar().size() >= 2; }));
+    FailFakeReplaces(0);
+    SaveOpacity(70);
+    EXPECT_TRUE(FinishSettingsWrites());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=70")) << Fake.files[Path];
+    // The pauses went on growing through the newer text's first try.
+    const auto pauses = PausesSoFar();
+    for (size_t i = 1; i < pauses.size(); ++i) EXPECT_GE(pauses[i], pauses[i - 1]);
+}
+
+TEST_F(SettingsRetries, APermanentFaultIsSaidOnceAtTheEndAndTheOldFileStays) {
+    Fake.files[Path] = "opacity=60\n";
+    FailFakeReplaces(-1);
+    SaveOpacity(50);
+    ASSERT_TRUE(Eventually([] { return PausesSoFar().size() >= 10; }));
+    SaveOpacity(45);  // still failing: kept and retried like the first
+    OnMainWindowDestroyed();
+    EndShell();
+    EXPECT_EQ(FakeCallsStartingWith("ReportSettingsNotSaved").size(), 1u);
+    EXPECT_EQ(Fake.files[Path], "opacity=60\n");
+    EXPECT_EQ(Fake.files.count(Path + u".tmp"), 0u);
+    // Bounded: never more than a minute apart, never a storm.
+    const auto pauses = PausesSoFar();
+    ASSERT_GE(pauses.size(), 10u);
+    EXPECT_EQ(std::vector<int64_t>(pauses.begin(), pauses.begin() + 8),
+              (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60, 60}));
+    for (size_t i = 8; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], 60) << i;
+
+    // The next run's start finds the file as the last good save left it.
+    ResetShellState();
+    LoadSettings();
+    EXPECT_EQ(ShellSettings.opacity, 60);
+}
+
+TEST_F(SettingsWriter, TheEndTriesAFailedTextOnceMoreAtOnce) {
+    // The real pauses: the end must not wait out the second's pause, nor
+    // give up on the text that is still in it.
+    FailFakeReplaces(1);
+    SaveOpacity(65);
+    ASSERT_TRUE(Eventually([] { return ReplaceAttempts() == 1; }));
+    EXPECT_TRUE(FinishSettingsWrites());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=65")) << Fake.files[Path];
+    EXPECT_EQ(ReplaceAttempts(), 2u);
 }

@@ -76,9 +76,11 @@ class SettingsFileTest(unittest.TestCase):
                 self.change_opacity(overlay, page, 0.6)
                 self.assertEqual(self.read_bytes().decode(), SAVED)
                 self.assertEqual(self.leftovers(), [])
-                # Released, the next save goes through.
+                # Released, the refused save is tried again on its own.
                 open(stop_path, 'w').close()
                 self.assertEqual(holder.wait(20), 0)
+                self.assertTrue(harness.wait_until(lambda: 'opacity=60\n' in self.read_bytes().decode(), 30))
+                self.assertEqual(self.leftovers(), [])
                 self.change_opacity(overlay, page, 0.7)
                 self.assertTrue(harness.wait_until(lambda: 'opacity=70\n' in self.read_bytes().decode(), 10))
             finally:

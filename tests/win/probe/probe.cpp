@@ -7,6 +7,11 @@
 //   probe open-url LOG URL   appends URL to the file LOG (the arguments that
 //                            follow, tab-separated, when it came as several)
 //   probe post MSG W L       posts a message to that window
+//   probe send MSG W L       sends it one and reports its result
+//   probe end-session [kill] ends the session as Windows does for that window:
+//                            WM_QUERYENDSESSION, then WM_ENDSESSION with its
+//                            answer; with kill, the process is then ended at
+//                            once, as Windows may end it (no WM_DESTROY)
 //   probe dpi L T R B        sends it WM_DPICHANGED suggesting that rectangle
 //   probe menu               whether the tray menu (class #32768) is open
 //   probe post-menu MSG W L  posts a message to the open menu
@@ -129,6 +134,31 @@ int PostToWindow(HWND window, const wchar_t* message, const wchar_t* wParam, con
                         static_cast<LPARAM>(Number(lParam)))
                ? 0
                : 1;
+}
+
+int SendToWindow(HWND window, const wchar_t* message, const wchar_t* wParam, const wchar_t* lParam) {
+    if (!window) return 1;
+    const LRESULT result = SendMessageW(window, static_cast<UINT>(Number(message)), Number(wParam),
+                                        static_cast<LPARAM>(Number(lParam)));
+    std::printf("{\"result\":%lld}\n", static_cast<long long>(result));
+    return 0;
+}
+
+int EndSession(bool kill) {
+    HWND window = Overlay();
+    if (!window) return 1;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = kill ? OpenProcess(PROCESS_TERMINATE, FALSE, processId) : nullptr;
+    if (kill && !process) return 1;
+    const LRESULT agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    SendMessageW(window, WM_ENDSESSION, agreed ? TRUE : FALSE, ENDSESSION_LOGOFF);
+    if (process) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    std::printf("{\"agreed\":%s}\n", agreed ? "true" : "false");
+    return 0;
 }
 
 // WM_DPICHANGED carries a pointer that the system does not carry across
@@ -320,6 +350,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"move") == 0) return MoveWindowTo(_wtoi(argv[2]), _wtoi(argv[3]));
     if (argc >= 4 && std::wcscmp(argv[1], L"open-url") == 0) return RecordUrl(argv[2], argc - 3, argv + 3);
     if (argc == 5 && std::wcscmp(argv[1], L"post") == 0) return PostToWindow(Overlay(), argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::wcscmp(argv[1], L"send") == 0) return SendToWindow(Overlay(), argv[2], argv[3], argv[4]);
+    if (argc >= 2 && argc <= 3 && std::wcscmp(argv[1], L"end-session") == 0)
+        return EndSession(argc == 3 && std::wcscmp(argv[2], L"kill") == 0);
     if (argc == 6 && std::wcscmp(argv[1], L"dpi") == 0)
         return SendDpiChanged(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
     if (argc == 2 && std::wcscmp(argv[1], L"menu") == 0) return ReportMenu();
