@@ -33,8 +33,11 @@ run_preset windows-test
 echo "== make run"
 python3 -B -m unittest tests/packaging/test_run_overlay.py
 
-# What a player gets: every release artifact, built as `make release` builds
-# it, then tested (the Debian package is installed and removed again).
+# Every release artifact, built as `make release` builds it, then tested (the
+# Debian package is installed and removed again). A test release: the
+# vendors' libraries can't be had here, and a player's release needs them.
 echo "== release"
-tools/make-release.sh >/dev/null
-tools/test-release.sh
+# The publisher's names differ from the defaults, to show they reach the package.
+TEST=1 OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
+  OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" tools/make-release.sh >/dev/null
+TEST=1 tools/test-release.sh

@@ -7,11 +7,23 @@
 # The Windows tests run in a network namespace of their own: the release
 # names the deployment's hosts, and no test may look them up; the Wine
 # prefix's helper (the probe) comes from the windows-test build.
+#
+#   TEST=1  dist/ holds a test release (make release TEST=1): its file names,
+#           and our stand-ins in its Windows packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export OVERLAY_DIST=$root/dist PYTHONDONTWRITEBYTECODE=1
+case "${TEST:-}" in
+  "" | 0) export OVERLAY_TEST_RELEASE=0 mark= ;;
+  1) export OVERLAY_TEST_RELEASE=1 mark=-test ;;
+  *) echo "test-release: TEST=1 tests a test release; TEST=$TEST is not understood" >&2; exit 1 ;;
+esac
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
+echo "== release: refused without the vendors' libraries"
+(cd tests/packaging && OVERLAY_STANDIN_DLL=$root/build/windows-release/standins/WebView2Loader.dll \
+  python3 -B -m unittest -v test_make_release)
 
 echo "== release: deployment constants"
 (cd tests/packaging && python3 -B -m unittest -v test_release_constants)
@@ -23,7 +35,7 @@ export OVERLAY_UPDATE_ACCEPTANCE=$root/build/linux-test/tests/packaging/update_a
 (cd tests/packaging && python3 -B -m unittest -v test_release_document)
 
 echo "== release: the Windows program's imports and resources"
-tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay.exe
+tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay"$mark".exe
 
 echo "== release: Debian package"
 (cd tests/packaging && python3 -B -m unittest -v test_debian_package)
@@ -35,7 +47,7 @@ scratch=$(mktemp -d /tmp/overlay-release-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export OVERLAY_WINE_HOME=$scratch
 export OVERLAY_SMOKE_TEMPLATE=$scratch/template
-export OVERLAY_SMOKE_PROGRAM=$root/dist/Quarrystone-VoiceOverlay.exe
+export OVERLAY_SMOKE_PROGRAM=$root/dist/Quarrystone-VoiceOverlay"$mark".exe
 export OVERLAY_SMOKE_RUNTIME=$root/build/windows-release/standins/WebView2Loader.dll
 export OVERLAY_SMOKE_STEAM=$root/build/windows-release/standins/steam_api64.dll
 export OVERLAY_SMOKE_PROBE=$root/build/windows-test/tests/win/overlay_probe.exe

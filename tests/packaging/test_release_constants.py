@@ -8,8 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-DIST = os.environ.get("OVERLAY_DIST", os.path.join(ROOT, "dist"))
+import release_files
+from release_files import DIST, ROOT
+
 CONSTANTS = ("OVERLAY_DIRECTORY_HOST", "OVERLAY_COMMUNITY_SITE_HOST", "OVERLAY_STEAM_COMMUNITY_ROOT_URL",
              "OVERLAY_WEBVIEW2_DOWNLOAD_URL")
 LOOPBACK = re.compile(r"(?<![0-9])127\.[0-9]+\.[0-9]+\.[0-9]+|localhost|\[::1\]|(?<![0-9])0\.0\.0\.0", re.I)
@@ -40,7 +41,7 @@ class ReleaseConstantsTest(unittest.TestCase):
         (deb,) = glob.glob(os.path.join(DIST, "harrowmark-voice-overlay_*_amd64.deb"))
         subprocess.run(["dpkg-deb", "-x", deb, cls.dir], check=True)
         cls.programs = {
-            "windows-release": os.path.join(DIST, "Quarrystone-VoiceOverlay.exe"),
+            "windows-release": release_files.dist(release_files.PROGRAM),
             "linux-release": os.path.join(cls.dir, "usr", "bin", "harrowmark-voice-overlay"),
         }
 
