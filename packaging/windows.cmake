@@ -70,3 +70,6 @@ add_custom_command(OUTPUT ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP}
           ${PROJECT_SOURCE_DIR}/res/overlay.ico ${PROJECT_SOURCE_DIR}/LICENSE
   VERBATIM)
 add_custom_target(overlay_windows_packages ALL DEPENDS ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP})
+# After the player's copy is made (and signed) by its own target: otherwise
+# both targets would make that copy, at the same time.
+add_dependencies(overlay_windows_packages overlay_release_program)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every release artifact into dist/: Quarrystone-VoiceOverlay.exe (what
 # the self-update downloads), the Windows installer and zip, the Debian
-# package and the update channel's overlay_version.json for that executable.
+# package, the update channel's overlay_version.json for that executable, and
+# apt/, the signed APT repository of the Debian package.
 #
 #   WEBVIEW2_LOADER=path/WebView2Loader.dll  the web view loader to ship (from the WebView2 SDK)
 #   STEAM_API=path/steam_api64.dll           the Steam client library to ship (Steamworks SDK)
@@ -11,6 +12,14 @@
 #   JOBS=N                                   parallel build jobs (default: the machine's cores)
 #   OVERLAY_DIRECTORY_HOST=... etc.          the deployment's hosts (default: the .example ones)
 #   OVERLAY_APPSTREAM_ID, OVERLAY_PACKAGE_MAINTAINER  the Debian package's publisher
+#   OVERLAY_SIGNING_PFX, OVERLAY_SIGNING_PASSWORD    the code-signing certificate (PKCS#12) and its
+#                                            password: the program, its uninstaller and installer
+#                                            are signed (tools/sign-windows-binary); never printed
+#   OVERLAY_SIGNING_TIMESTAMP_URL            an RFC 3161 time-stamping service for the signatures
+#   OVERLAY_APT_SIGNING_KEY                  the APT repository's secret key (armoured OpenPGP file;
+#                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
+#   OVERLAY_APT_URL                          where players fetch the repository (default
+#                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -58,6 +67,20 @@ if [ ${#problems[@]} -gt 0 ]; then
   exit 1
 fi
 
+if [ -n "${OVERLAY_SIGNING_PFX:-}" ]; then
+  OVERLAY_SIGNING_PFX=$(cd "$here" && realpath -e -- "$OVERLAY_SIGNING_PFX" 2>/dev/null) ||
+    fail "OVERLAY_SIGNING_PFX=${OVERLAY_SIGNING_PFX}: no such file"
+  export OVERLAY_SIGNING_PFX
+else
+  echo "make-release: no OVERLAY_SIGNING_PFX: the Windows program and installer are not signed, and Windows warns players about them" >&2
+fi
+
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  OVERLAY_APT_SIGNING_KEY=$(cd "$here" && realpath -e -- "$OVERLAY_APT_SIGNING_KEY" 2>/dev/null) ||
+    fail "OVERLAY_APT_SIGNING_KEY=${OVERLAY_APT_SIGNING_KEY}: no such file"
+  export OVERLAY_APT_SIGNING_KEY
+fi
+
 deployment=()
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
@@ -92,5 +115,12 @@ cp "$release"/Quarrystone-VoiceOverlay-"$version$mark"-setup.exe \
    build/linux-release/cpack/*.deb dist/
 tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$version" \
   --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"}
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
+  OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \
+    tools/make-apt-repository dist/apt dist/*.deb
+else
+  echo "make-release: no OVERLAY_APT_SIGNING_KEY: no APT repository, so Linux players can't update through apt" >&2
+fi
 [ -z "$test_release" ] || echo "make-release: a TEST release: its Windows files carry our stand-ins and are not for players" >&2
-ls -l dist
+ls -l dist ${OVERLAY_APT_SIGNING_KEY:+dist/apt}

@@ -8,8 +8,12 @@
 # names the deployment's hosts, and no test may look them up; the Wine
 # prefix's helper (the probe) comes from the windows-test build.
 #
-#   TEST=1  dist/ holds a test release (make release TEST=1): its file names,
-#           and our stand-ins in its Windows packages
+#   TEST=1              dist/ holds a test release (make release TEST=1): its file
+#                       names, and our stand-ins in its Windows packages
+#   OVERLAY_SIGNING_CA  the CA (PEM) of the certificate the release was signed with:
+#                       every Windows program in it must verify against it
+#   OVERLAY_APT_SIGNING_KEY  the key dist/apt was signed with: the test adds the next
+#                       release (built here, one patch higher) to the repository with it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,11 +38,28 @@ cmake --build --preset linux-test --target update_acceptance >/dev/null
 export OVERLAY_UPDATE_ACCEPTANCE=$root/build/linux-test/tests/packaging/update_acceptance
 (cd tests/packaging && python3 -B -m unittest -v test_release_document)
 
+echo "== release: signatures"
+[ -n "${OVERLAY_SIGNING_CA:-}" ] || { echo "test-release: OVERLAY_SIGNING_CA is not set" >&2; exit 1; }
+export OVERLAY_SIGNING_CA
+(cd tests/packaging && python3 -B -m unittest -v test_release_signatures)
+
 echo "== release: the Windows program's imports and resources"
 tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay"$mark".exe
 
 echo "== release: Debian package"
 (cd tests/packaging && python3 -B -m unittest -v test_debian_package)
+
+echo "== release: the APT repository, from install to upgrade"
+[ -n "${OVERLAY_APT_SIGNING_KEY:-}" ] || { echo "test-release: OVERLAY_APT_SIGNING_KEY is not set" >&2; exit 1; }
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+next=${version%.*}.$((${version##*.} + 1))
+cmake --preset linux-release -B build/linux-release-next -DOVERLAY_VERSION="$next" >/dev/null
+cmake --build build/linux-release-next -j"${JOBS:-$(nproc)}" >/dev/null
+rm -rf build/linux-release-next/cpack
+(cd build/linux-release-next && cpack -G DEB -B cpack >/dev/null)
+(cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") \
+  OVERLAY_NEXT_DEB=$root/build/linux-release-next/cpack/harrowmark-voice-overlay_"$next"_amd64.deb \
+  python3 -B -m unittest -v test_apt_repository)
 
 echo "== release: Windows installer and zip"
 cmake --preset windows-test >/dev/null

@@ -113,6 +113,10 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
                          digest(RELEASE))
         self.assertTrue(os.path.isfile(self.shortcut()))
+        # The uninstaller the installer writes carries its signature.
+        signature = subprocess.run(['osslsigncode', 'verify', '-CAfile', os.environ['OVERLAY_SIGNING_CA'],
+                                    '-in', self.installed('uninstall.exe')], capture_output=True, text=True)
+        self.assertEqual(signature.returncode, 0, signature.stdout + signature.stderr)
         expected = {
             'DisplayName': SHOWN_NAME,
             'DisplayVersion': VERSION,
