@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Tests what tools/make-release.sh put in dist/: the deployment constants of
-# the release programs, the update channel's document, the Windows program's
-# imports and resources, the Windows installer and zip under Wine, and the
-# Debian package installed on this machine and removed again.
+# Tests what tools/make-release.sh put in dist/: its refusal without the
+# vendors' libraries, the deployment constants and version resource of the
+# release programs, the update channel's document, the Windows signatures,
+# the Windows program's imports and resources, the Debian package and the APT
+# repository installed on this machine and removed again, and the Windows
+# installer and zip under Wine.
 #
 # The Windows tests run in a network namespace of their own: the release
 # names the deployment's hosts, and no test may look them up; the Wine
-# prefix's helper (the probe) comes from the windows-test build.
+# prefix's helpers (the probe, and the stand-ins the harness puts beside its
+# own copy of the program) come from the windows-test build.
 #
 #   TEST=1              dist/ holds a test release (make release TEST=1): its file
 #                       names, and our stand-ins in its Windows packages
@@ -26,7 +29,9 @@ esac
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 echo "== release: refused without the vendors' libraries"
-(cd tests/packaging && OVERLAY_STANDIN_DLL=$root/build/windows-release/standins/WebView2Loader.dll \
+cmake --preset windows-test >/dev/null
+cmake --build --preset windows-test --target overlay_probe standin_webview2 standin_steam >/dev/null
+(cd tests/packaging && OVERLAY_STANDIN_DLL=$root/build/windows-test/tests/win/WebView2Loader.dll \
   python3 -B -m unittest -v test_make_release)
 
 echo "== release: deployment constants"
@@ -62,15 +67,13 @@ rm -rf build/linux-release-next/cpack
   python3 -B -m unittest -v test_apt_repository)
 
 echo "== release: Windows installer and zip"
-cmake --preset windows-test >/dev/null
-cmake --build --preset windows-test --target overlay_probe >/dev/null
 scratch=$(mktemp -d /tmp/overlay-release-test.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 export OVERLAY_WINE_HOME=$scratch
 export OVERLAY_SMOKE_TEMPLATE=$scratch/template
 export OVERLAY_SMOKE_PROGRAM=$root/dist/Quarrystone-VoiceOverlay"$mark".exe
-export OVERLAY_SMOKE_RUNTIME=$root/build/windows-release/standins/WebView2Loader.dll
-export OVERLAY_SMOKE_STEAM=$root/build/windows-release/standins/steam_api64.dll
+export OVERLAY_SMOKE_RUNTIME=$root/build/windows-test/tests/win/WebView2Loader.dll
+export OVERLAY_SMOKE_STEAM=$root/build/windows-test/tests/win/steam_api64.dll
 export OVERLAY_SMOKE_PROBE=$root/build/windows-test/tests/win/overlay_probe.exe
 unshare -n bash -c '
   set -e
