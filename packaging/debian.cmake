@@ -4,7 +4,17 @@
 # Build it with `cpack -G DEB` in the release build folder (make release does).
 include(GNUInstallDirs)
 set(linux_res ${PROJECT_SOURCE_DIR}/res/linux)
-install(FILES ${linux_res}/example.harrowmark.VoiceOverlay.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Deployment: who publishes the package. The AppStream id is reverse DNS of a
+# domain the deployment holds; the defaults are reserved .example names.
+set(OVERLAY_APPSTREAM_ID "example.harrowmark.VoiceOverlay" CACHE STRING "AppStream component id, reverse DNS")
+set(OVERLAY_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>" CACHE STRING "Debian package Maintainer: Name <address>")
+if(NOT OVERLAY_APPSTREAM_ID MATCHES "^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_-]+)+$")
+  message(FATAL_ERROR "OVERLAY_APPSTREAM_ID must be reverse DNS (org.example.VoiceOverlay), not '${OVERLAY_APPSTREAM_ID}'")
+endif()
+set(metainfo ${CMAKE_BINARY_DIR}/${OVERLAY_APPSTREAM_ID}.metainfo.xml)
+configure_file(${linux_res}/metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian keeps man pages compressed.
 find_program(OVERLAY_GZIP gzip REQUIRED)
@@ -18,7 +28,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME harrowmark-voice-overlay)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${OVERLAY_VERSION})
 set(CPACK_PACKAGE_VENDOR Quarrystone)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice chat overlay with push-to-talk, beside your game")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -31,7 +41,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # id) reads its crash reports.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OVERLAY_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

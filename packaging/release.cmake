@@ -27,10 +27,19 @@ endif()
 set(OVERLAY_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(OVERLAY_RELEASE_PROGRAM ${OVERLAY_RELEASE_DIR}/${OVERLAY_RELEASE_NAME})
 file(MAKE_DIRECTORY ${OVERLAY_RELEASE_DIR})
+# The Windows program is signed (when the environment gives a certificate:
+# tools/sign-windows-binary) before the packages and the update document are
+# made of it.
+set(OVERLAY_SIGN_WINDOWS_BINARY ${PROJECT_SOURCE_DIR}/tools/sign-windows-binary)
+set(sign_program)
+if(WIN32)
+  set(sign_program COMMAND ${OVERLAY_SIGN_WINDOWS_BINARY} ${OVERLAY_RELEASE_PROGRAM})
+endif()
 add_custom_command(OUTPUT ${OVERLAY_RELEASE_PROGRAM} ${OVERLAY_RELEASE_PROGRAM}.debug
   COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:harrowmark-voice-overlay> ${OVERLAY_RELEASE_PROGRAM}.debug
   COMMAND ${CMAKE_OBJCOPY} --strip-debug --strip-unneeded --add-gnu-debuglink=${OVERLAY_RELEASE_PROGRAM}.debug
           $<TARGET_FILE:harrowmark-voice-overlay> ${OVERLAY_RELEASE_PROGRAM}
+  ${sign_program}
   DEPENDS harrowmark-voice-overlay
   VERBATIM)
 add_custom_target(overlay_release_program ALL DEPENDS ${OVERLAY_RELEASE_PROGRAM})

@@ -1,40 +1,126 @@
 #!/usr/bin/env bash
 # Builds every release artifact into dist/: Quarrystone-VoiceOverlay.exe (what
 # the self-update downloads), the Windows installer and zip, the Debian
-# package and the update channel's overlay_version.json for that executable.
+# package, the update channel's overlay_version.json for that executable, and
+# apt/, the signed APT repository of the Debian package.
 #
-#   WEBVIEW2_LOADER=path/WebView2Loader.dll  the web view loader to ship (from the WebView2 SDK);
-#                                            without it the Windows packages carry the stand-in
+#   WEBVIEW2_LOADER=path/WebView2Loader.dll  the web view loader to ship (from the WebView2 SDK)
 #   STEAM_API=path/steam_api64.dll           the Steam client library to ship (Steamworks SDK)
+#   TEST=1                                   a test release: our stand-ins for the two above where
+#                                            they are not given; every Windows file says "test"
 #   PREVIOUS_VERSION=1.4.1                   the publisher refuses a version not newer than this
 #   JOBS=N                                   parallel build jobs (default: the machine's cores)
 #   OVERLAY_DIRECTORY_HOST=... etc.          the deployment's hosts (default: the .example ones)
+#   OVERLAY_APPSTREAM_ID, OVERLAY_PACKAGE_MAINTAINER  the Debian package's publisher
+#   OVERLAY_SIGNING_PFX, OVERLAY_SIGNING_PASSWORD    the code-signing certificate (PKCS#12) and its
+#                                            password: the program, its uninstaller and installer
+#                                            are signed (tools/sign-windows-binary); never printed
+#   OVERLAY_SIGNING_TIMESTAMP_URL            an RFC 3161 time-stamping service for the signatures
+#   OVERLAY_APT_SIGNING_KEY                  the APT repository's secret key (armoured OpenPGP file;
+#                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
+#   OVERLAY_APT_URL                          where players fetch the repository (default
+#                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+fail() { echo "make-release: $*" >&2; exit 1; }
+
+case "${TEST:-}" in
+  "" | 0) test_release= ;;
+  1) test_release=1 ;;
+  *) fail "TEST=1 asks for a test release; TEST=${TEST} is not understood" ;;
+esac
+
+# The vendors' libraries: real x64 DLLs, never one of our stand-ins (they
+# export OverlayTestStandIn). A player's release needs both.
+problems=()
+vendor_library() {  # VARIABLE FILE WHERE-A-MAINTAINER-GETS-IT
+  local variable=$1 name=$2 where=$3 path=${!1:-} headers
+  if [ -z "$path" ]; then
+    [ -n "$test_release" ] || problems+=("$variable is not given: $name comes with $where.")
+    return 0
+  fi
+  path=$(cd "$here" && realpath -e -- "$path" 2>/dev/null) || { problems+=("$variable=${!1}: no such file ($name comes with $where)."); return 0; }
+  # objdump lists the DLL flag among the header's characteristics.
+  if ! headers=$(x86_64-w64-mingw32-objdump -p "$path" 2>/dev/null) || ! grep -q 'file format pei-x86-64' <<<"$headers" ||
+     ! grep -Eq '^[[:space:]]+DLL$' <<<"$headers"; then
+    problems+=("$variable=${!1}: not a 64-bit Windows DLL ($name comes with $where).")
+  elif grep -q 'OverlayTestStandIn' <<<"$headers"; then
+    problems+=("$variable=${!1}: that is this project's test stand-in, not the vendor's $name ($where).")
+  fi
+  printf -v "$variable" '%s' "$path"
+}
+vendor_library WEBVIEW2_LOADER WebView2Loader.dll \
+  "Microsoft's WebView2 SDK (the NuGet package Microsoft.Web.WebView2, file build/native/x64/WebView2Loader.dll)"
+vendor_library STEAM_API steam_api64.dll \
+  "Valve's Steamworks SDK (file redistributable_bin/win64/steam_api64.dll)"
+if [ ${#problems[@]} -gt 0 ]; then
+  {
+    echo "make-release: a player's release ships the vendors' libraries, and:"
+    printf '  %s\n' "${problems[@]}"
+    echo "Give each as VARIABLE=path (make release WEBVIEW2_LOADER=... STEAM_API=...), or build a test"
+    echo "release, which carries our stand-ins and is not for players: make release TEST=1"
+  } >&2
+  exit 1
+fi
+
+if [ -n "${OVERLAY_SIGNING_PFX:-}" ]; then
+  OVERLAY_SIGNING_PFX=$(cd "$here" && realpath -e -- "$OVERLAY_SIGNING_PFX" 2>/dev/null) ||
+    fail "OVERLAY_SIGNING_PFX=${OVERLAY_SIGNING_PFX}: no such file"
+  export OVERLAY_SIGNING_PFX
+else
+  echo "make-release: no OVERLAY_SIGNING_PFX: the Windows program and installer are not signed, and Windows warns players about them" >&2
+fi
+
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  OVERLAY_APT_SIGNING_KEY=$(cd "$here" && realpath -e -- "$OVERLAY_APT_SIGNING_KEY" 2>/dev/null) ||
+    fail "OVERLAY_APT_SIGNING_KEY=${OVERLAY_APT_SIGNING_KEY}: no such file"
+  export OVERLAY_APT_SIGNING_KEY
+fi
 
 deployment=()
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
 done
-windows=("${deployment[@]}" "-DOVERLAY_WEBVIEW2_LOADER=${WEBVIEW2_LOADER:-}" "-DOVERLAY_STEAM_API=${STEAM_API:-}")
+publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
+for name in OVERLAY_APPSTREAM_ID OVERLAY_PACKAGE_MAINTAINER; do
+  [ -n "${!name:-}" ] && publisher+=("-D$name=${!name}")
+done
+windows=("${deployment[@]}" "-DOVERLAY_WEBVIEW2_LOADER=${WEBVIEW2_LOADER:-}" "-DOVERLAY_STEAM_API=${STEAM_API:-}"
+         "-DOVERLAY_TEST_RELEASE=${test_release:-0}")
 
-echo "== Windows release"
+echo "== Windows release${test_release:+ (test)}"
 cmake --preset windows-release "${windows[@]}" >/dev/null
+# The player's copies and packages are made afresh each time.
+rm -rf build/windows-release/release/*
 cmake --build --preset windows-release -j"$jobs" >/dev/null
 echo "== Linux release"
-cmake --preset linux-release "${deployment[@]}" >/dev/null
+cmake --preset linux-release "${deployment[@]}" "${publisher[@]}" >/dev/null
 cmake --build --preset linux-release -j"$jobs" >/dev/null
+rm -rf build/linux-release/cpack
 (cd build/linux-release && cpack -G DEB -B cpack >/dev/null)
 
+# A test release's Windows files are named so: none of them can be taken for
+# the update channel's files or a player's package.
+mark=${test_release:+-test}
+release=build/windows-release/release
 rm -rf dist
 mkdir dist
-cp build/windows-release/release/Quarrystone-VoiceOverlay.exe \
-   build/windows-release/release/Quarrystone-VoiceOverlay-"$version"-setup.exe \
-   build/windows-release/release/Quarrystone-VoiceOverlay-"$version"-windows.zip \
+cp "$release"/Quarrystone-VoiceOverlay.exe dist/Quarrystone-VoiceOverlay"$mark".exe
+cp "$release"/Quarrystone-VoiceOverlay-"$version$mark"-setup.exe \
+   "$release"/Quarrystone-VoiceOverlay-"$version$mark"-windows.zip \
    build/linux-release/cpack/*.deb dist/
-tools/publish-release dist/Quarrystone-VoiceOverlay.exe --version "$version" --output dist/overlay_version.json \
-  ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"}
-[ -n "${WEBVIEW2_LOADER:-}" ] || echo "make-release: no WEBVIEW2_LOADER given: the Windows packages carry the test stand-in, not for players" >&2
-ls -l dist
+tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$version" \
+  --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"}
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
+  OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \
+    tools/make-apt-repository dist/apt dist/*.deb
+else
+  echo "make-release: no OVERLAY_APT_SIGNING_KEY: no APT repository, so Linux players can't update through apt" >&2
+fi
+[ -z "$test_release" ] || echo "make-release: a TEST release: its Windows files carry our stand-ins and are not for players" >&2
+ls -l dist ${OVERLAY_APT_SIGNING_KEY:+dist/apt}

@@ -33,8 +33,17 @@ run_preset windows-test
 echo "== make run"
 python3 -B -m unittest tests/packaging/test_run_overlay.py
 
-# What a player gets: every release artifact, built as `make release` builds
-# it, then tested (the Debian package is installed and removed again).
+# Every release artifact, built as `make release` builds it, then tested (the
+# Debian package is installed and removed again). A test release: the
+# vendors' libraries can't be had here, and a player's release needs them.
 echo "== release"
-tools/make-release.sh >/dev/null
-tools/test-release.sh
+# Signed with a throwaway certificate of a throwaway CA; the publisher's names
+# differ from the defaults, to show they reach the package.
+signing=$OVERLAY_WINE_HOME/signing
+tests/common/make_signing_certificate.sh "$signing" "release test $$"
+tests/common/make_openpgp_key.sh "$signing/apt-key.asc" "Release Test <release-test@example.org>"
+TEST=1 OVERLAY_SIGNING_PFX=$signing/signer.p12 OVERLAY_SIGNING_PASSWORD="release test $$" \
+  OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc \
+  OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
+  OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" tools/make-release.sh >/dev/null
+TEST=1 OVERLAY_SIGNING_CA=$signing/ca.pem OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc tools/test-release.sh

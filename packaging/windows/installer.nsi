@@ -2,7 +2,8 @@
 ; user can write, so that the self-update can replace the program in place.
 ;
 ; makensis -DVERSION=1.4.1 -DSTAGE=<folder with the files to ship> -DICON=<overlay.ico>
-;          -DRUNTIME_URL=<web view runtime download page> -DOUTFILE=<installer.exe> installer.nsi
+;          -DRUNTIME_URL=<web view runtime download page> -DOUTFILE=<installer.exe>
+;          [-DBUILD_MARK=" (test build)"] [-DSIGN=<tools/sign-windows-binary>] installer.nsi
 ;
 ; Silent use: /S installs (add /STARTWITHWINDOWS to start it at sign-in);
 ; uninstall.exe /S keeps the settings, uninstall.exe /S /REMOVESETTINGS removes them.
@@ -13,11 +14,22 @@ ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
+; The uninstaller, then the installer, signed as they are written (the
+; signing tool does nothing without a certificate in its environment).
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
+
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
 
 !define APP_NAME "Harrowmark Voice Overlay"
+; A test release says so wherever the player reads its name.
+!ifndef BUILD_MARK
+  !define BUILD_MARK ""
+!endif
 !define PROGRAM "Quarrystone-VoiceOverlay.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\HarrowmarkVoiceOverlay"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -25,13 +37,13 @@ SetCompressor /SOLID lzma
 ; a missing or "0.0.0.0" version means it is not installed.
 !define RUNTIME_CLIENT "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 
-Name "${APP_NAME}"
+Name "${APP_NAME}${BUILD_MARK}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
-BrandingText "${APP_NAME} ${VERSION}"
+BrandingText "${APP_NAME} ${VERSION}${BUILD_MARK}"
 VIProductVersion "${VERSION}.0"
-VIAddVersionKey "ProductName" "${APP_NAME}"
+VIAddVersionKey "ProductName" "${APP_NAME}${BUILD_MARK}"
 VIAddVersionKey "CompanyName" "Quarrystone"
 VIAddVersionKey "FileDescription" "${APP_NAME} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
@@ -160,7 +172,7 @@ Section "${APP_NAME}" SectionProgram
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
 
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}${BUILD_MARK}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Quarrystone"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"

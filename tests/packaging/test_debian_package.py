@@ -9,10 +9,15 @@ import sys
 import tempfile
 import unittest
 
+import release_files
+from release_files import DIST
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "linux"))
-DIST = os.environ.get("OVERLAY_DIST", "")
 PACKAGE = "harrowmark-voice-overlay"
+# The deployment's publisher, as the release build was configured.
+APPSTREAM_ID = release_files.cached("linux-release", "OVERLAY_APPSTREAM_ID")
+MAINTAINER = release_files.cached("linux-release", "OVERLAY_PACKAGE_MAINTAINER")
 INSTALLED = "/usr/bin/" + PACKAGE
 FILES = [
     "/usr/bin/harrowmark-voice-overlay",
@@ -23,7 +28,7 @@ FILES = [
     "/usr/share/icons/hicolor/48x48/apps/harrowmark-voice-overlay.png",
     "/usr/share/icons/hicolor/256x256/apps/harrowmark-voice-overlay.png",
     "/usr/share/man/man1/harrowmark-voice-overlay.1.gz",
-    "/usr/share/metainfo/example.harrowmark.VoiceOverlay.metainfo.xml",
+    f"/usr/share/metainfo/{APPSTREAM_ID}.metainfo.xml",
 ]
 # Waits for another installation on this machine instead of failing at once.
 APT = ["apt-get", "-y", "-qq", "-o", "DPkg::Lock::Timeout=300"]
@@ -69,6 +74,7 @@ class ContentsTest(unittest.TestCase):
         self.assertEqual(self.field("Package"), PACKAGE)
         self.assertEqual(self.field("Version"), "1.4.1")
         self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(self.field("Maintainer"), MAINTAINER)
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
         for library in ("libqt6webenginewidgets6", "libcurl4", "libpulse0", "libxi6", "libc6", "qt6-wayland"):
             self.assertIn(library, depends)
@@ -82,6 +88,8 @@ class ContentsTest(unittest.TestCase):
             with self.subTest(argv[0]):
                 result = run(*argv)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(self.dir + FILES[8], encoding="utf-8") as file:
+            self.assertIn(f"<id>{APPSTREAM_ID}</id>", file.read())
         man = run("man", "--warnings", "-l", "-Tutf8", self.dir + FILES[7], env=dict(os.environ, MANWIDTH="80"))
         self.assertEqual(man.stderr, "")
         self.assertIn("--version", man.stdout)

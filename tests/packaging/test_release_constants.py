@@ -8,8 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-DIST = os.environ.get("OVERLAY_DIST", os.path.join(ROOT, "dist"))
+import release_files
+from release_files import DIST, ROOT
+
 CONSTANTS = ("OVERLAY_DIRECTORY_HOST", "OVERLAY_COMMUNITY_SITE_HOST", "OVERLAY_STEAM_COMMUNITY_ROOT_URL",
              "OVERLAY_WEBVIEW2_DOWNLOAD_URL")
 LOOPBACK = re.compile(r"(?<![0-9])127\.[0-9]+\.[0-9]+\.[0-9]+|localhost|\[::1\]|(?<![0-9])0\.0\.0\.0", re.I)
@@ -33,6 +34,36 @@ def configured(build):
     return values
 
 
+def version_strings(path):
+    """The string table of a PE's version resource: each value follows its
+    key (UTF-16, NUL-terminated), after padding to a 32-bit boundary."""
+    with open(path, "rb") as file:
+        data = file.read()
+    values = {}
+    for key in ("CompanyName", "FileDescription", "FileVersion", "LegalCopyright", "OriginalFilename",
+                "ProductName", "ProductVersion"):
+        at = data.find((key + "\0").encode("utf-16-le"))
+        if at < 0:
+            continue
+        start = at + 2 * (len(key) + 1)
+        start += -start % 4
+        end = start
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        values[key] = data[start:end].decode("utf-16-le")
+    return values
+
+
+class VersionResourceTest(unittest.TestCase):
+    def test_names_the_shipped_file_its_copyright_and_the_build(self):
+        values = version_strings(release_files.dist(release_files.PROGRAM))
+        self.assertEqual(values["OriginalFilename"], "Quarrystone-VoiceOverlay.exe")
+        self.assertEqual(values["LegalCopyright"],
+                         "Copyright (c) 2026 Quarrystone and the Harrowmark Voice Overlay contributors. MIT License.")
+        self.assertEqual((values["ProductName"], values["FileDescription"]), (release_files.SHOWN_NAME,) * 2)
+        self.assertEqual((values["FileVersion"], values["ProductVersion"]), (release_files.VERSION,) * 2)
+
+
 class ReleaseConstantsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -40,7 +71,7 @@ class ReleaseConstantsTest(unittest.TestCase):
         (deb,) = glob.glob(os.path.join(DIST, "harrowmark-voice-overlay_*_amd64.deb"))
         subprocess.run(["dpkg-deb", "-x", deb, cls.dir], check=True)
         cls.programs = {
-            "windows-release": os.path.join(DIST, "Quarrystone-VoiceOverlay.exe"),
+            "windows-release": release_files.dist(release_files.PROGRAM),
             "linux-release": os.path.join(cls.dir, "usr", "bin", "harrowmark-voice-overlay"),
         }
 

@@ -3,24 +3,19 @@ form the shell reads, and the shell of the same version does not update to it.""
 import hashlib
 import json
 import os
-import re
 import subprocess
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-DIST = os.environ.get("OVERLAY_DIST", os.path.join(ROOT, "dist"))
+import release_files
+from release_files import project_version
+
 ACCEPTANCE = os.environ.get("OVERLAY_UPDATE_ACCEPTANCE", "")
-
-
-def project_version():
-    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as file:
-        return re.search(r"^project\(\w+ VERSION ([0-9.]+)", file.read(), re.M).group(1)
 
 
 class ReleaseDocumentTest(unittest.TestCase):
     def setUp(self):
-        self.document = os.path.join(DIST, "overlay_version.json")
-        self.release = os.path.join(DIST, "Quarrystone-VoiceOverlay.exe")
+        self.document = release_files.dist(release_files.DOCUMENT)
+        self.release = release_files.dist(release_files.PROGRAM)
         with open(self.release, "rb") as file:
             self.digest = hashlib.sha256(file.read()).hexdigest()
 

@@ -17,12 +17,10 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'win'))
 import harness  # noqa: E402
+import release_files  # noqa: E402
+from release_files import APP_NAME, INSTALLER, ROOT, SHOWN_NAME, TEST_RELEASE, VERSION, ZIP  # noqa: E402
 
-DIST = os.environ.get('OVERLAY_DIST', '')
-VERSION = '1.4.1'
-INSTALLER = f'Quarrystone-VoiceOverlay-{VERSION}-setup.exe'
-ZIP = f'Quarrystone-VoiceOverlay-{VERSION}-windows.zip'
-APP_NAME = 'Harrowmark Voice Overlay'
+RELEASE = release_files.dist(release_files.PROGRAM)
 INSTALL_DIR = 'C:\\users\\player\\AppData\\Local\\Programs\\' + APP_NAME
 PROGRAM = INSTALL_DIR + '\\Quarrystone-VoiceOverlay.exe'
 SHIPPED = ['LICENSE.txt', 'Quarrystone-VoiceOverlay.exe', 'WebView2Loader.dll', 'steam_api64.dll']
@@ -44,7 +42,7 @@ class PrefixWithInstaller(unittest.TestCase):
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
         cls.installer = cls.prefix.unix_path('C:\\' + INSTALLER)
-        subprocess.run(['cp', os.path.join(DIST, INSTALLER), cls.installer], check=True)
+        subprocess.run(['cp', release_files.dist(INSTALLER), cls.installer], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -124,10 +122,14 @@ class InstallerTest(PrefixWithInstaller):
         self.install()
         self.assertEqual(sorted(os.listdir(self.installed())), sorted(SHIPPED + ['uninstall.exe']))
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
-                         digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+                         digest(RELEASE))
         self.assertTrue(os.path.isfile(self.shortcut()))
+        # The uninstaller the installer writes carries its signature.
+        signature = subprocess.run(['osslsigncode', 'verify', '-CAfile', os.environ['OVERLAY_SIGNING_CA'],
+                                    '-in', self.installed('uninstall.exe')], capture_output=True, text=True)
+        self.assertEqual(signature.returncode, 0, signature.stdout + signature.stderr)
         expected = {
-            'DisplayName': APP_NAME,
+            'DisplayName': SHOWN_NAME,
             'DisplayVersion': VERSION,
             'Publisher': 'Quarrystone',
             'InstallLocation': INSTALL_DIR,
@@ -142,6 +144,8 @@ class InstallerTest(PrefixWithInstaller):
         overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, program=PROGRAM)
         try:
             overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
+            # A test build says so where the player sees its name.
+            self.assertEqual(self.prefix.window()['title'], SHOWN_NAME)
             _, during = overlay.post(PAGE_URL, {'type': 'shell/ready-query'})
             posted = [line['json'] for line in during if line.get('call') == 'PostWebMessageAsJson']
             self.assertEqual(len(posted), 1)
@@ -244,7 +248,7 @@ class RunningOverlayTest(PrefixWithInstaller):
         overlay = self.start_overlay_with_a_change(55)
         self.assert_ended_first(overlay, lambda: self.wine('C:\\' + INSTALLER, '/S')[0], 55)
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
-                         digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+                         digest(RELEASE))
 
     def test_2_an_overlay_that_wont_end_stops_them_with_nothing_changed(self):
         cases = [
@@ -304,15 +308,38 @@ class RunningOverlayTest(PrefixWithInstaller):
             info = os.stat(self.installed(name))
             state[name] = (info.st_size, info.st_mtime_ns)
         return state
+def objdump(option, data):
+    with tempfile.NamedTemporaryFile(suffix='.dll') as file:
+        file.write(data)
+        file.flush()
+        return subprocess.run(['x86_64-w64-mingw32-objdump', option, file.name], capture_output=True, text=True,
+                              check=True).stdout
 
 
 class ZipTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with zipfile.ZipFile(release_files.dist(ZIP)) as archive:
+            cls.files = {name[len(APP_NAME) + 1:]: archive.read(name)
+                         for name in archive.namelist() if not name.endswith('/')}
+
     def test_holds_the_installed_files_in_one_folder(self):
-        with zipfile.ZipFile(os.path.join(DIST, ZIP)) as archive:
-            files = [name for name in archive.namelist() if not name.endswith('/')]
-            self.assertEqual(sorted(files), sorted(APP_NAME + '/' + name for name in SHIPPED))
-            program = archive.read(APP_NAME + '/Quarrystone-VoiceOverlay.exe')
-        self.assertEqual(hashlib.sha256(program).hexdigest(), digest(os.path.join(DIST, 'Quarrystone-VoiceOverlay.exe')))
+        self.assertEqual(sorted(self.files), sorted(SHIPPED))
+        self.assertEqual(hashlib.sha256(self.files['Quarrystone-VoiceOverlay.exe']).hexdigest(), digest(RELEASE))
+
+    def test_binaries_are_stripped_and_name_no_build_folder(self):
+        for name in ('Quarrystone-VoiceOverlay.exe', 'WebView2Loader.dll', 'steam_api64.dll'):
+            with self.subTest(name):
+                data = self.files[name]
+                for text in (ROOT, ROOT.replace('/', '\\'), 'build/windows-release'):
+                    for encoded in (text.encode(), text.encode('utf-16-le')):
+                        self.assertFalse(encoded in data, f'{name} names {text}')
+                self.assertNotIn('.debug_', objdump('-h', data))
+
+    def test_ships_our_stand_ins_only_in_a_test_release(self):
+        for name in ('WebView2Loader.dll', 'steam_api64.dll'):
+            with self.subTest(name):
+                self.assertEqual('OverlayTestStandIn' in objdump('-p', self.files[name]), TEST_RELEASE)
 
 
 if __name__ == '__main__':
