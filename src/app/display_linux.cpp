@@ -1,9 +1,14 @@
 #include "app/display_linux.h"
 
+// Qt first: X11's headers define macros (Bool, Status) that Qt's break on.
+#include <QGuiApplication>
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -49,4 +54,17 @@ bool ChooseWindowSystem() {
                    stderr);
     }
     return false;
+}
+
+// Qt names the X11 class after the application, which is the program's
+// display name (the desktop's tray and notices show it); the class stays
+// the one the desktop file's StartupWMClass and window rules know.
+void KeepWindowClass(unsigned long window, const char* className) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display() || window == 0) return;
+    char instance[] = "harrowmark-voice-overlay";
+    std::string klass = className;
+    XClassHint hint{instance, klass.data()};
+    XSetClassHint(x11->display(), window, &hint);
+    XFlush(x11->display());
 }

@@ -7,3 +7,7 @@
 // standard error what is missing and what to do, when there is no display
 // at all: the caller then ends with 1.
 bool ChooseWindowSystem();
+
+// X11 only (a no-op on Wayland): the top-level window's class, set after Qt
+// made the window.
+void KeepWindowClass(unsigned long window, const char* className);

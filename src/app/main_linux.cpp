@@ -73,11 +73,12 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (!ChooseWindowSystem()) return 1;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The window's class on X11; the organisation keeps what the engine
-    // writes on its own beside our folders, under the user's data folder.
+    // What the desktop shows for the program: its tray item's title and id,
+    // its notices, its task list entry (the desktop file's id; on Wayland the
+    // window's app id). The organisation keeps what the engine writes on its
+    // own beside our folders, under the user's data folder.
     QCoreApplication::setOrganizationName(ToQString(ProgramFolderName));
-    QCoreApplication::setApplicationName(ToQString(WindowClassName));
-    // What the desktop shows for the program (its tray item, its notices).
+    QCoreApplication::setApplicationName(ToQString(AppName));
     QGuiApplication::setApplicationDisplayName(ToQString(AppName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.

@@ -191,49 +191,5 @@ class PortalSourceChoice(unittest.TestCase):
         self.assertEqual(bus.calls(), [])
 
 
-class TrayOverStatusNotifier(unittest.TestCase):
-    """A desktop whose notification area speaks D-Bus, without an X11 tray."""
-
-    def setUp(self):
-        self.s = Session(window_manager=True)
-        self.addCleanup(self.s.close)
-        self.bus = DesktopBus(self.s, notifier_host=True)
-        self.addCleanup(self.bus.close)
-        self.s.env.update(self.bus.env(wayland=False))
-        self.proc, self.page, _ = start_on_driver_page(self.s)
-        registered = wait_until(lambda: self.bus.calls("RegisterStatusNotifierItem"), what="the item's registration")
-        self.item = registered[0]["sender"]
-
-    def item_call(self, method, *args):
-        return self.bus.call(self.item, "/StatusNotifierItem", method, *args)
-
-    def visible(self):
-        return find_window(self.s, self.proc.pid) is not None
-
-    def shown_windows(self):
-        return self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
-
-    def test_the_item_names_the_program_and_a_click_toggles_the_overlay(self):
-        tooltip = self.item_call("org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
-                                 "string:ToolTip")
-        self.assertIn('"Harrowmark Voice Overlay"', tooltip)
-        for visible in (False, True, False):
-            self.item_call("org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10")
-            wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
-        # The notice reached the notification service, once for the run.
-        notices = self.bus.calls("Notify")
-        self.assertEqual([(n["summary"], n["body"]) for n in notices],
-                         [("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")])
-
-    def test_the_menu_quits(self):
-        before = len(self.shown_windows())
-        self.item_call("org.kde.StatusNotifierItem.ContextMenu", "int32:10", "int32:10")
-        wait_until(lambda: len(self.shown_windows()) > before, what="the menu")
-        # Up from the menu's start wraps to its last entry, Quit.
-        key(self.s, "key", "Up")
-        key(self.s, "key", "Return")
-        self.assertEqual(self.proc.wait(30), 0)
-
-
 if __name__ == "__main__":
     unittest.main()

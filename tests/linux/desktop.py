@@ -1,0 +1,178 @@
+"""The desktop's real services from Debian's archive, on a private session bus
+of a test group's own: a StatusNotifierItem watcher and host
+(gtk-sni-tray-standalone), a notification daemon (dunst) and the desktop
+portal's frontend (xdg-desktop-portal) in front of a GlobalShortcuts backend
+of ours (portal_backend.py: the desktops' own backends need their
+compositors). The test reaches the program's tray item as a host does: over
+D-Bus, through gdbus."""
+import json
+import os
+import re
+import subprocess
+
+from harness import stop, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The backend needs Debian's python3-dbus and python3-gi.
+SYSTEM_PYTHON = "/usr/bin/python3"
+WATCHER = "org.kde.StatusNotifierWatcher"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+PORTAL = "org.freedesktop.portal.Desktop"
+DESKTOP_ENTRY = "harrowmark-voice-overlay"
+# What dunst files a notice under when its desktop-entry hint names the
+# program (a rule below): its history shows the category, not the hint.
+ENTRY_CATEGORY = "desktop-entry-of-the-overlay"
+
+# A session bus that starts nothing on demand: each service runs because
+# the test started it, with the environment the test gave it.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+DUNSTRC = """[global]
+    timeout = 0
+[overlay]
+    desktop_entry = {entry}
+    set_category = {category}
+""".format(entry=DESKTOP_ENTRY, category=ENTRY_CATEGORY)
+
+
+class DesktopBus:
+    """A private session bus on the session's display; services are started
+    on it by the methods below and stopped with it."""
+
+    def __init__(self, session):
+        self.session = session
+        self.dir = session.dir
+        socket = os.path.join(self.dir, "bus")
+        self.address = "unix:path=" + socket
+        self.procs = []
+        config = os.path.join(self.dir, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(socket=socket))
+        try:
+            self.spawn(["dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config])
+            wait_until(lambda: os.path.exists(socket), what="the session bus")
+        except BaseException:
+            self.close()
+            raise
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.session.display, DBUS_SESSION_BUS_ADDRESS=self.address,
+                   HOME=self.session.env["HOME"], XDG_RUNTIME_DIR=self.session.env["XDG_RUNTIME_DIR"],
+                   XDG_CONFIG_HOME=self.session.env["XDG_CONFIG_HOME"])
+        env.pop("XAUTHORITY", None)
+        env.update(extra)
+        return env
+
+    def spawn(self, argv, **extra):
+        proc = subprocess.Popen(argv, env=self.env(**extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
+
+    def program_env(self, wayland=False):
+        env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+        if wayland:
+            # Any name: the program only looks whether it is set.
+            env["WAYLAND_DISPLAY"] = "wayland-test"
+        return env
+
+    def names(self):
+        out = self.gdbus("call", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus",
+                         "-m", "org.freedesktop.DBus.ListNames", check=False)
+        return set(re.findall(r"'([^']+)'", out))
+
+    def wait_name(self, name):
+        wait_until(lambda: name in self.names(), what=name + " on the bus")
+
+    def gdbus(self, *args, check=True):
+        r = subprocess.run(["gdbus", args[0], "-a", self.address] + list(args[1:]), capture_output=True,
+                           text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise AssertionError("gdbus %s: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def call(self, destination, path, method, *args):
+        return self.gdbus("call", "-d", destination, "-o", path, "-m", method, "--", *args)
+
+    # ---- the notification area and notices --------------------------------
+
+    def start_notification_area(self):
+        """gtk-sni-tray-standalone, with its own watcher, and dunst: the
+        program must find the watcher when it makes its icon."""
+        self.spawn(["gtk-sni-tray-standalone", "--watcher", "--bottom"])
+        rc = os.path.join(self.dir, "dunstrc")
+        with open(rc, "w") as f:
+            f.write(DUNSTRC)
+        self.spawn(["dunst", "-config", rc])
+        self.wait_name(WATCHER)
+        self.wait_name(NOTIFICATIONS)
+
+    def items(self):
+        out = self.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                        WATCHER, "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", out)
+
+    def notices(self):
+        """What dunst received, oldest first: shown notices are closed so
+        that its history holds them."""
+        subprocess.run(["dunstctl", "close-all"], env=self.env(), timeout=10, check=True)
+        out = subprocess.run(["dunstctl", "history"], env=self.env(), capture_output=True, text=True,
+                             timeout=10, check=True).stdout
+        entries = json.loads(out)["data"][0]
+        return [{k: v["data"] for k, v in n.items()} for n in reversed(entries)]
+
+    def close(self):
+        for proc in reversed(self.procs):
+            stop(proc)
+
+
+class TrayItem:
+    """The program's StatusNotifierItem, driven as a host drives it."""
+
+    def __init__(self, bus, name):
+        self.bus = bus
+        self.name, _, path = name.partition("/")
+        self.path = "/" + path if path else "/StatusNotifierItem"
+
+    def prop(self, name):
+        return self.bus.call(self.name, self.path, "org.freedesktop.DBus.Properties.Get",
+                             "org.kde.StatusNotifierItem", name)
+
+    def string(self, name):
+        return re.search(r"<(?:objectpath )?'(.*)'>", self.prop(name)).group(1)
+
+    def item_call(self, method, *args):
+        return self.bus.call(self.name, self.path, "org.kde.StatusNotifierItem." + method, *args)
+
+    def menu_path(self):
+        return re.search(r"objectpath '([^']+)'", self.prop("Menu")).group(1)
+
+    def menu_call(self, method, *args):
+        return self.bus.call(self.name, self.menu_path(), "com.canonical.dbusmenu." + method, *args)
+
+    def menu(self):
+        """The menu's entries as (id, label or "-" for a separator), read
+        with GetLayout after AboutToShow, as hosts do."""
+        self.menu_call("AboutToShow", "0")
+        layout = self.menu_call("GetLayout", "0", "-1", "@as []")
+        entries = []
+        for m in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
+            props = m.group(2)
+            label = re.search(r"'label': <'([^']*)'>", props)
+            entries.append((int(m.group(1)), "-" if "'separator'" in props else label.group(1) if label else ""))
+        return entries
+
+    def click(self, label):
+        entry = next(i for i, text in self.menu() if text == label)
+        self.menu_call("Event", str(entry), "clicked", "<0>", "0")

@@ -1,0 +1,78 @@
+"""The tray icon, its menu and its notice on a desktop whose notification
+area speaks D-Bus: the real StatusNotifierItem watcher and host
+(gtk-sni-tray-standalone) and notification daemon (dunst) on a private
+session bus. The test reads the item and its menu as a host does."""
+import os
+import unittest
+
+from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, DesktopBus, TrayItem
+from harness import APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still
+
+NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
+
+
+class TrayOverStatusNotifier(unittest.TestCase):
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.bus.start_notification_area()
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
+
+    def visible(self):
+        return find_window(self.s, self.proc.pid) is not None
+
+    def wait_visible(self, visible):
+        wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
+
+    def test_the_item_and_its_notice_name_the_program(self):
+        self.assertEqual((self.item.string("Title"), self.item.string("Id")), (APP_NAME, APP_NAME))
+        self.assertIn("'%s'" % APP_NAME, self.item.prop("ToolTip"))
+        # A left click toggles; the first hide of the run brings the notice.
+        for visible in (False, True, False):
+            self.item.item_call("Activate", "10", "10")
+            self.wait_visible(visible)
+        notices = wait_until(self.bus.notices, what="the notice in dunst")
+        self.assertEqual([(n["summary"], n["body"]) for n in notices], [NOTICE])
+        # Its application, and the desktop entry (dunst's rule matched it).
+        self.assertEqual((notices[0]["appname"], notices[0]["category"]), (APP_NAME, ENTRY_CATEGORY))
+        # The window's class stays the one the desktop file names.
+        wid = wait_until(lambda: find_window(self.s, self.proc.pid, visible=False), what="the window")
+        self.assertIn('"QuarrystoneVoiceOverlay"', self.s.x("xprop", "-id", str(wid), "WM_CLASS"))
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "res", "linux", DESKTOP_ENTRY + ".desktop")) as f:
+            self.assertIn("StartupWMClass=QuarrystoneVoiceOverlay\n", f.read())
+
+    def test_the_menu_over_dbusmenu_toggles_and_quits(self):
+        self.assertEqual([label for _, label in self.item.menu()], ["Hide the overlay", "-", "Quit"])
+        self.item.click("Hide the overlay")
+        self.wait_visible(False)
+        self.assertEqual([label for _, label in self.item.menu()], ["Show the overlay", "-", "Quit"])
+        self.item.click("Show the overlay")
+        self.wait_visible(True)
+        # Quit is the orderly end: the settings are saved once more, with
+        # the window's position, and the run ends with 0.
+        path = self.s.settings_path
+        wait_until_still(lambda: [os.stat(path).st_mtime_ns] if os.path.exists(path) else ["none"],
+                         what="the settings at rest")
+        if os.path.exists(path):
+            os.remove(path)
+        self.item.click("Quit")
+        self.assertEqual(self.proc.wait(30), 0)
+        self.assertIn("win_x", self.s.settings())
+
+    def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
+        before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
+        self.item.item_call("ContextMenu", "10", "10")
+        wait_until(lambda: len(self.s.x("xdotool", "search", "--onlyvisible", "--pid",
+                                         str(self.proc.pid)).split()) > before, what="the menu")
+        # Up from the menu's start wraps to its last entry, Quit.
+        key(self.s, "key", "Up")
+        key(self.s, "key", "Return")
+        self.assertEqual(self.proc.wait(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
