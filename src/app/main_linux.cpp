@@ -65,6 +65,15 @@ void EndOnSessionSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// The web engine's sandbox refuses to start as root, and the engine would
+// end the run with its own words and the code of a missing display.
+constexpr int ExitRunAsRoot = 2;
+
+bool SandboxRefusesRoot() {
+    if (geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) return false;
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +81,13 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (!ChooseWindowSystem()) return 1;
+    if (SandboxRefusesRoot()) {
+        std::fputs("harrowmark-voice-overlay: the web engine's sandbox refuses to run as root: start the overlay "
+                   "as a normal user (for development only, QTWEBENGINE_DISABLE_SANDBOX=1 turns the sandbox "
+                   "off; make run does so)\n",
+                   stderr);
+        return ExitRunAsRoot;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // What the desktop shows for the program: its tray item's title and id,
     // its notices, its task list entry (the desktop file's id; on Wayland the
