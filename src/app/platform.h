@@ -73,6 +73,14 @@ bool KeyPollWhileReleased();
 // scan code the hook reported in bits 16..23), up to its first zero, empty
 // for no key; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
+// Whether installed hooks can be dropped by the system, so that renewing them
+// (TIMER_HOOK_REFRESH) gets them back; false where nothing drops them.
+bool HooksNeedRenewal();
+// Where the desktop watches global shortcuts for the program (the portal's
+// in a Wayland session), asks it for one with the binding, once a run, after
+// the hooks: they stay in charge until the desktop has bound it. Nothing
+// where the hooks see every key.
+void StartDesktopShortcut();
 // The page started or ended a binding capture. Where the hooks see the next
 // key this does nothing; where the desktop chooses keys in a dialog of its
 // own, the dialog opens here.

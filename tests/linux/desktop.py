@@ -18,6 +18,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 PORTAL = "org.freedesktop.portal.Desktop"
+PORTAL_DESKTOP = "overlaytest"
+BACKEND = "org.freedesktop.impl.portal.desktop." + PORTAL_DESKTOP
 DESKTOP_ENTRY = "harrowmark-voice-overlay"
 # What dunst files a notice under when its desktop-entry hint names the
 # program (a rule below): its history shows the category, not the hint.
@@ -67,6 +69,26 @@ class DesktopBus:
             self.close()
             raise
 
+    def start_monitor(self):
+        """Records every message on the bus (dbus-monitor), to read the order
+        of the program's calls."""
+        self.monitor_log = os.path.join(self.dir, "bus-monitor.txt")
+        out = open(self.monitor_log, "w")
+        self.procs.append(subprocess.Popen(["dbus-monitor", "--address", self.address, "--monitor"],
+                                           stdout=out, stderr=subprocess.DEVNULL))
+        out.close()
+        wait_until(lambda: os.path.getsize(self.monitor_log) > 0, what="the bus monitor")
+
+    def monitored_signals(self, member):
+        with open(self.monitor_log) as f:
+            return re.findall(r"^signal .*member=%s$" % re.escape(member), f.read(), re.M)
+
+    def monitored_calls(self, destination):
+        """The members of the method calls sent to destination, in order."""
+        with open(self.monitor_log) as f:
+            text = f.read()
+        return re.findall(r"^method call .* destination=%s .*member=(\w+)$" % re.escape(destination), text, re.M)
+
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.session.display, DBUS_SESSION_BUS_ADDRESS=self.address,
                    HOME=self.session.env["HOME"], XDG_RUNTIME_DIR=self.session.env["XDG_RUNTIME_DIR"],
@@ -104,6 +126,39 @@ class DesktopBus:
 
     def call(self, destination, path, method, *args):
         return self.gdbus("call", "-d", destination, "-o", path, "-m", method, "--", *args)
+
+    # ---- the portal -----------------------------------------------------------
+
+    def start_portal(self, silent=False):
+        """The portal's frontend, with our backend as the desktop's only one
+        (its .portal file names the desktop that XDG_CURRENT_DESKTOP names)."""
+        portals = os.path.join(self.dir, "portals")
+        os.makedirs(portals, exist_ok=True)
+        with open(os.path.join(portals, PORTAL_DESKTOP + ".portal"), "w") as f:
+            f.write("[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=%s\n"
+                    % (BACKEND, PORTAL_DESKTOP))
+        self.portal_log = os.path.join(self.dir, "backend-calls.jsonl")
+        argv = [SYSTEM_PYTHON, os.path.join(HERE, "portal_backend.py"), self.portal_log, BACKEND]
+        backend = subprocess.Popen(argv + (["--silent"] if silent else []), env=self.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(backend)
+        if backend.stdout.readline().strip() != "ready":
+            raise AssertionError("the portal backend did not start")
+        backend.stdout.close()
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
+                   XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
+        self.wait_name(PORTAL)
+
+    def backend_calls(self, name=None):
+        try:
+            with open(self.portal_log) as f:
+                calls = [json.loads(line) for line in f]
+        except FileNotFoundError:
+            return []
+        return [c for c in calls if name is None or c["call"] == name]
+
+    def control(self, method, *args):
+        self.call(BACKEND, "/control", "test.portal.Control." + method, *args)
 
     # ---- the notification area and notices --------------------------------
 
