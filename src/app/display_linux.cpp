@@ -49,8 +49,7 @@ bool ChooseWindowSystem() {
                      x11);
     } else {
         std::fputs("harrowmark-voice-overlay: no display to show the overlay on: neither DISPLAY (X11) nor "
-                   "WAYLAND_DISPLAY is set.\nStart it from within your desktop session; push-to-talk "
-                   "needs X11 or XWayland.\n",
+                   "WAYLAND_DISPLAY is set.\nStart it from within your desktop session.\n",
                    stderr);
     }
     return false;

@@ -100,8 +100,9 @@ bool Connected() {
     if (display == nullptr || !HasXInput2(display)) {
         if (display != nullptr) XCloseDisplay(display);
         ConnectionFailed = true;
-        std::fputs("Push-to-talk is unavailable: it needs an X11 display with XInput 2 (an X11 session, "
-                   "or XWayland in a Wayland session).\n",
+        std::fputs("Push-to-talk through X11 is unavailable: it needs an X11 display with XInput 2 (an X11 "
+                   "session, or XWayland in a Wayland session); in a Wayland session it works only through the "
+                   "desktop portal's global shortcuts, where the desktop has them.\n",
                    stderr);
         return false;
     }

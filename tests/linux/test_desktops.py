@@ -116,7 +116,7 @@ class WaylandWithoutXWayland(unittest.TestCase):
             self.assertIn("libQt6WaylandClient", maps.read())
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(WAIT), 0)
-        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk is unavailable"), 1)
+        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk through X11 is unavailable"), 1)
 
 
 if __name__ == "__main__":
