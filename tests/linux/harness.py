@@ -250,9 +250,10 @@ class Session:
     def opened(self):
         return records.opened_urls(self.opened_log)
 
-    def start(self, url=None, extra_env=None):
-        """Starts the program; url=None opens the driver page by --url=."""
-        args = [PROGRAM, "--url=" + (url if url is not None else self.server.origin + "overlay/")]
+    def start(self, url=None, extra_env=None, wrapper=()):
+        """Starts the program (under the wrapper command, if any); url=None
+        opens the driver page by --url=."""
+        args = list(wrapper) + [PROGRAM, "--url=" + (url if url is not None else self.server.origin + "overlay/")]
         env = dict(self.env, **(extra_env or {}))
         proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
@@ -319,12 +320,12 @@ class Page:
         self.server.wait_report(mark, lambda r: r.get("event") == "pong" and r.get("id") == token, "a pong")
 
 
-def start_on_driver_page(session):
+def start_on_driver_page(session, wrapper=()):
     """Starts the program on the driver page and waits until the shell has
     greeted it (the page asks once on load); returns the process, the page
     and its first load report."""
     mark = session.server.mark()
-    proc = session.start()
+    proc = session.start(wrapper=wrapper)
     page = Page(session)
     first_load = page.wait_load(mark)
     page.wait_message(mark, "shell/hello")
