@@ -54,8 +54,8 @@ void QuitMessageLoop();        // the run ends once the current message is handl
 // --- Notification-area icon ------------------------------------------------
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text);
 void RemoveTrayIcon();
-// Builds the icon's menu anew at the cursor (TrayToggleLabel for the state the
-// window is in when the menu is built, a separator, "Quit"), waits for the
+// Opens the icon's menu at the cursor (TrayToggleLabel for the state the
+// window is in when the menu opens, a separator, "Quit"), waits for the
 // choice and returns its id (IDM_TOGGLE_OVERLAY, IDM_QUIT) or 0 when dismissed.
 int ShowTrayMenu(bool& windowWasVisible);
 

@@ -146,11 +146,9 @@ void BuildTrayMenu() {
     ToggleAction = TrayMenu->addAction(QString());
     ToggleAction->setData(IDM_TOGGLE_OVERLAY);
     TrayMenu->addSeparator();
-    QAction* quit = TrayMenu->addAction(QStringLiteral("Quit"));
-    quit->setData(IDM_QUIT);
+    TrayMenu->addAction(QStringLiteral("Quit"))->setData(IDM_QUIT);
     QObject::connect(TrayMenu, &QMenu::aboutToShow, UpdateTrayMenu);
-    QObject::connect(ToggleAction, &QAction::triggered, [] { OnMenuEntry(IDM_TOGGLE_OVERLAY); });
-    QObject::connect(quit, &QAction::triggered, [] { OnMenuEntry(IDM_QUIT); });
+    QObject::connect(TrayMenu, &QMenu::triggered, [](QAction* entry) { OnMenuEntry(entry->data().toInt()); });
     UpdateTrayMenu();
     Tray->setContextMenu(TrayMenu);
 }
@@ -376,12 +374,10 @@ int ShowTrayMenu(bool& windowWasVisible) {
     windowWasVisible = IsMainWindowVisible();
     if (!TrayMenu) return 0;
     MenuShownByCall = true;
-    QAction* chosen = TrayMenu->exec(QCursor::pos());
+    const QAction* chosen = TrayMenu->exec(QCursor::pos());
     MenuShownByCall = false;
     windowWasVisible = MenuOfferedHide;
-    if (chosen == ToggleAction) return IDM_TOGGLE_OVERLAY;
-    if (chosen && chosen->data().toInt() == IDM_QUIT) return IDM_QUIT;
-    return 0;
+    return chosen ? chosen->data().toInt() : 0;
 }
 
 void StartTimer(uint32_t id, uint32_t milliseconds) {

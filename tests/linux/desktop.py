@@ -98,7 +98,9 @@ class DesktopBus:
         return env
 
     def spawn(self, argv, **extra):
-        proc = subprocess.Popen(argv, env=self.env(**extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = open(os.path.join(self.dir, os.path.basename(argv[0]) + ".log"), "ab")
+        proc = subprocess.Popen(argv, env=self.env(**extra), stdout=log, stderr=log)
+        log.close()
         self.procs.append(proc)
         return proc
 
@@ -115,7 +117,13 @@ class DesktopBus:
         return set(re.findall(r"'([^']+)'", out))
 
     def wait_name(self, name):
-        wait_until(lambda: name in self.names(), what=name + " on the bus")
+        try:
+            wait_until(lambda: name in self.names(), what=name + " on the bus")
+        except AssertionError as e:
+            logs = [f for f in os.listdir(self.dir) if f.endswith(".log")]
+            raise AssertionError("%s; services: %s; logs: %s" % (
+                e, [p.poll() for p in self.procs],
+                {f: open(os.path.join(self.dir, f), errors="replace").read()[-600:] for f in logs}))
 
     def gdbus(self, *args, check=True):
         r = subprocess.run(["gdbus", args[0], "-a", self.address] + list(args[1:]), capture_output=True,

@@ -3,10 +3,12 @@ area speaks D-Bus: the real StatusNotifierItem watcher and host
 (gtk-sni-tray-standalone) and notification daemon (dunst) on a private
 session bus. The test reads the item and its menu as a host does."""
 import os
+import time
 import unittest
 
 from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, DesktopBus, TrayItem
-from harness import APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still
+from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
+                     window_info)
 
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
@@ -62,6 +64,30 @@ class TrayOverStatusNotifier(unittest.TestCase):
         self.item.click("Quit")
         self.assertEqual(self.proc.wait(30), 0)
         self.assertIn("win_x", self.s.settings())
+
+    def host_windows(self):
+        ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", "gtk-sni-tray-standalone").split()
+        return {wid: window_info(self.s, wid) for wid in ids}
+
+    def test_the_hosts_own_menu_toggles_and_quits(self):
+        # The host's bar: the program's icon is its first, at its start.
+        bar_id, bar = max(self.host_windows().items(), key=lambda item: item[1]["width"])
+
+        def choose(keys):
+            """A right click on the icon: the host draws the menu it read
+            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
+            time.sleep(0.5)  # not a double click of the last one
+            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
+                     "click", "3")
+            wait_until(lambda: set(self.host_windows()) - {bar_id}, what="the host's menu")
+            self.s.x("xdotool", "key", keys, "Return")
+            wait_until(lambda: not set(self.host_windows()) - {bar_id}, what="the host's menu closed")
+
+        for visible in (False, True):
+            choose("Down")
+            self.wait_visible(visible)
+        choose("Up")
+        self.assertEqual(self.proc.wait(30), 0)
 
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
