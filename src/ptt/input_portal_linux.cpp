@@ -201,8 +201,11 @@ constexpr uint32_t UnknownTriggerKey = 0xFF;
 uint32_t VirtualKeyOfTrigger(const QString& trigger) {
     if (trigger.contains(QLatin1Char('+'))) return UnknownTriggerKey;
     const QString key = trigger.trimmed();
-    for (const KeyRow& row : KeyRows())
-        if (key.compare(QString::fromUtf16(row.name), Qt::CaseInsensitive) == 0) return row.virtualKey;
+    for (const KeyRow& row : KeyRows()) {
+        // Escape would end the capture that commits the trigger.
+        if (key.compare(QString::fromUtf16(row.name), Qt::CaseInsensitive) == 0)
+            return row.virtualKey == EscapeKey ? UnknownTriggerKey : row.virtualKey;
+    }
     return UnknownTriggerKey;
 }
 

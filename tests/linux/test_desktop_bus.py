@@ -114,8 +114,14 @@ class PortalShortcut(PortalProgram):
         wait_until(lambda: len(self.bus.backend_calls("Close")) - closed == 4, what="four sessions closed")
 
     def test_a_change_in_the_desktop_settings_becomes_the_binding(self):
-        for trigger, expected in (("F10", {"kind": "key", "code": 121, "name": "F10"}), ("Ctrl+Alt+P", CTRL_ALT_P),
-                                  ("F8", F8)):
+        cases = [
+            ("F10", {"kind": "key", "code": 121, "name": "F10"}),
+            ("Ctrl+Alt+P", CTRL_ALT_P),
+            # Escape ends a capture where it is typed: it stays the portal's.
+            ("Esc", {"kind": "key", "code": 0xFF, "name": "Esc"}),
+            ("F8", F8),
+        ]
+        for trigger, expected in cases:
             with self.subTest(trigger=trigger):
                 mark = self.s.server.mark()
                 self.bus.control("ChangeTrigger", "'%s'" % trigger)
