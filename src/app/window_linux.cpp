@@ -61,7 +61,8 @@ protected:
     // Qt makes the native window anew when the web view moves in.
     bool event(QEvent* event) override {
         if (event->type() == QEvent::WinIdChange)
-            KeepWindowClass(internalWinId(), WideToUtf8(WindowClassName).c_str());
+            NameWindowForDesktop(internalWinId(), WideToUtf8(WindowClassName).c_str(),
+                                 QGuiApplication::desktopFileName().toUtf8().constData());
         return QWidget::event(event);
     }
     // The window manager's close (Alt+F4 and the like) only hides the overlay.

@@ -44,6 +44,9 @@ class TrayOverStatusNotifier(unittest.TestCase):
         # The window's class stays the one the desktop file names.
         wid = wait_until(lambda: find_window(self.s, self.proc.pid, visible=False), what="the window")
         self.assertIn('"QuarrystoneVoiceOverlay"', self.s.x("xprop", "-id", str(wid), "WM_CLASS"))
+        # The desktop file it belongs to, for KDE's and GNOME's task lists.
+        for name in ("_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"):
+            self.assertIn('= "%s"' % DESKTOP_ENTRY, self.s.x("xprop", "-id", str(wid), name))
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "res", "linux", DESKTOP_ENTRY + ".desktop")) as f:
             self.assertIn("StartupWMClass=QuarrystoneVoiceOverlay\n", f.read())
 
