@@ -279,11 +279,12 @@ void StartDesktopShortcut() {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
     Listener = new PortalListener;
-    for (const char* signal : {"Activated", "Deactivated", "ShortcutsChanged"}) {
-        const QByteArray slot = QByteArray("1on") + signal + "(QDBusMessage)";  // SLOT()'s form
-        Bus().connect(PortalService, PortalPath, ShortcutsInterface, QString::fromLatin1(signal), Listener,
-                      slot.constData());
-    }
+    Bus().connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Activated"), Listener,
+                  SLOT(onActivated(QDBusMessage)));
+    Bus().connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Deactivated"), Listener,
+                  SLOT(onDeactivated(QDBusMessage)));
+    Bus().connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("ShortcutsChanged"), Listener,
+                  SLOT(onShortcutsChanged(QDBusMessage)));
     // Newer portals let a program started outside a sandbox or an app unit
     // name itself, before its first other call; older ones (Debian 12's)
     // refuse the call, and the session is asked for all the same.
