@@ -41,6 +41,27 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
+XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+# One panel along the bottom edge holding the notification area alone.
+XFCE_PANEL = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
 DUNSTRC = """[global]
     timeout = 0
 [overlay]
@@ -170,10 +191,22 @@ class DesktopBus:
 
     # ---- the notification area and notices --------------------------------
 
-    def start_notification_area(self):
-        """gtk-sni-tray-standalone, with its own watcher, and dunst: the
-        program must find the watcher when it makes its icon."""
-        self.spawn(["gtk-sni-tray-standalone", "--watcher", "--bottom"])
+    def start_notification_area(self, host="gtk-sni-tray"):
+        """A StatusNotifierItem watcher and host, and dunst: the program must
+        find the watcher when it makes its icon. The host is
+        gtk-sni-tray-standalone (with its own watcher), or xfce4-panel with
+        its notification area plugin (watcher and host in one; its settings
+        daemon first, which a desktop's bus would start on demand)."""
+        if host == "xfce4-panel":
+            folder = os.path.join(self.session.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
+                f.write(XFCE_PANEL)
+            self.spawn([XFCONFD])
+            self.wait_name("org.xfce.Xfconf")
+            self.spawn(["xfce4-panel", "--disable-wm-check"])
+        else:
+            self.spawn(["gtk-sni-tray-standalone", "--watcher", "--bottom"])
         rc = os.path.join(self.dir, "dunstrc")
         with open(rc, "w") as f:
             f.write(DUNSTRC)

@@ -1,7 +1,8 @@
 """The tray icon, its menu and its notice on a desktop whose notification
-area speaks D-Bus: the real StatusNotifierItem watcher and host
-(gtk-sni-tray-standalone) and notification daemon (dunst) on a private
-session bus. The test reads the item and its menu as a host does."""
+area speaks D-Bus: the real StatusNotifierItem watchers and hosts
+(gtk-sni-tray-standalone, xfce4-panel's notification area) and notification
+daemon (dunst) on a private session bus. The test clicks the icon in the
+host's bar, and reads the item and its menu as a host does."""
 import os
 import time
 import unittest
@@ -13,13 +14,19 @@ from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, 
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
 
-class TrayOverStatusNotifier(unittest.TestCase):
+class StatusNotifierHost:
+    """The program on a desktop with the given host."""
+    HOST = "gtk-sni-tray"
+    # The host's windows (its bar, the menus it draws) by their class.
+    HOST_CLASS = "gtk-sni-tray-standalone"
+    BAR_CLASS = "gtk-sni-tray-standalone"
+
     def setUp(self):
         self.s = Session(window_manager=True)
         self.addCleanup(self.s.close)
         self.bus = DesktopBus(self.s)
         self.addCleanup(self.bus.close)
-        self.bus.start_notification_area()
+        self.bus.start_notification_area(self.HOST)
         self.s.env.update(self.bus.program_env())
         self.proc, self.page, _ = start_on_driver_page(self.s)
         self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
@@ -30,6 +37,38 @@ class TrayOverStatusNotifier(unittest.TestCase):
     def wait_visible(self, visible):
         wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
 
+    def windows_of(self, window_class):
+        ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", window_class).split()
+        return {wid: window_info(self.s, wid) for wid in ids}
+
+    def test_the_hosts_own_menu_toggles_and_quits(self):
+        # The host's bar: the program's icon is its first, at its start.
+        bar_id, bar = wait_until(lambda: max(self.windows_of(self.BAR_CLASS).items(), key=lambda w: w[1]["width"],
+                                             default=None), what="the host's bar")
+
+        def menus():
+            """The host's shown windows taller than its bar (an icon the
+            panel embeds is not)."""
+            return [w for w, info in self.windows_of(self.HOST_CLASS).items() if info["height"] > bar["height"]]
+
+        def choose(keys):
+            """A right click on the icon: the host draws the menu it read
+            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
+            time.sleep(0.5)  # not a double click of the last one
+            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
+                     "click", "3")
+            wait_until(menus, what="the host's menu")
+            self.s.x("xdotool", "key", keys, "Return")
+            wait_until(lambda: not menus(), what="the host's menu closed")
+
+        for visible in (False, True):
+            choose("Down")
+            self.wait_visible(visible)
+        choose("Up")
+        self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
     def test_the_item_and_its_notice_name_the_program(self):
         self.assertEqual((self.item.string("Title"), self.item.string("Id")), (APP_NAME, APP_NAME))
         self.assertIn("'%s'" % APP_NAME, self.item.prop("ToolTip"))
@@ -68,30 +107,6 @@ class TrayOverStatusNotifier(unittest.TestCase):
         self.assertEqual(self.proc.wait(30), 0)
         self.assertIn("win_x", self.s.settings())
 
-    def host_windows(self):
-        ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", "gtk-sni-tray-standalone").split()
-        return {wid: window_info(self.s, wid) for wid in ids}
-
-    def test_the_hosts_own_menu_toggles_and_quits(self):
-        # The host's bar: the program's icon is its first, at its start.
-        bar_id, bar = max(self.host_windows().items(), key=lambda item: item[1]["width"])
-
-        def choose(keys):
-            """A right click on the icon: the host draws the menu it read
-            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
-            time.sleep(0.5)  # not a double click of the last one
-            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
-                     "click", "3")
-            wait_until(lambda: set(self.host_windows()) - {bar_id}, what="the host's menu")
-            self.s.x("xdotool", "key", keys, "Return")
-            wait_until(lambda: not set(self.host_windows()) - {bar_id}, what="the host's menu closed")
-
-        for visible in (False, True):
-            choose("Down")
-            self.wait_visible(visible)
-        choose("Up")
-        self.assertEqual(self.proc.wait(30), 0)
-
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
         self.item.item_call("ContextMenu", "10", "10")
@@ -101,6 +116,14 @@ class TrayOverStatusNotifier(unittest.TestCase):
         key(self.s, "key", "Up")
         key(self.s, "key", "Return")
         self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayInXfcePanel(StatusNotifierHost, unittest.TestCase):
+    """xfce4-panel's notification area: its menus come from the plugin's
+    own process."""
+    HOST = "xfce4-panel"
+    HOST_CLASS = "wrapper-2.0"
+    BAR_CLASS = "xfce4-panel"
 
 
 if __name__ == "__main__":
