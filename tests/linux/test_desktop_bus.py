@@ -2,9 +2,10 @@
 session: the real program and the real portal frontend (xdg-desktop-portal)
 on a private session bus, with our GlobalShortcuts backend behind it playing
 the desktop (portal_backend.py)."""
+import re
 import unittest
 
-from desktop import PORTAL, DesktopBus
+from desktop import DESKTOP_ENTRY, PORTAL, DesktopBus
 from harness import Session, key, start_on_driver_page, wait_until
 
 F8 = {"kind": "key", "code": 119, "name": "F8"}
@@ -74,7 +75,12 @@ class PortalShortcut(PortalProgram):
         calls = self.bus.monitored_calls(PORTAL)
         self.assertEqual([c for c in calls if c in ("Register", "CreateSession", "BindShortcuts")][:3],
                          ["Register", "CreateSession", "BindShortcuts"])
-        handle, session, shortcuts, parent, options = self.bus.backend_calls("BindShortcuts")[0]["args"]
+        with open(self.bus.monitor_log) as f:
+            named = re.search(r'member=Register\n\s+string "%s"' % DESKTOP_ENTRY, f.read())
+        self.assertTrue(named, "Register names " + DESKTOP_ENTRY)
+        # So the frontend hands the desktop no app id.
+        self.assertEqual(self.bus.backend_calls("CreateSession")[0]["args"][2], "")
+        _, _, shortcuts, _, _ = self.bus.backend_calls("BindShortcuts")[0]["args"]
         self.assertEqual(len(shortcuts), 1)
         shortcut_id, properties = shortcuts[0]
         self.assertEqual(shortcut_id, "push-to-talk")
