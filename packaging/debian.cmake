@@ -35,7 +35,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "A small window that stays above a full-screen game and shows the Harrowmark\n"
   "community's voice-chat page, with push-to-talk on one key or mouse button\n"
   "(also while the game has the focus), a tray icon, and the player's choices\n"
-  "kept between runs. Push-to-talk needs an X11 session or XWayland.")
+  "kept between runs. Push-to-talk works in X11 sessions; in Wayland sessions\n"
+  "through the desktop portal's global shortcuts where the desktop has them,\n"
+  "else through XWayland while an X11 window has the focus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Stripped like the player's copy in release/, whose .debug file (same build
 # id) reads its crash reports.

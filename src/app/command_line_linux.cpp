@@ -23,7 +23,12 @@ constexpr char Usage[] =
     "  --version      print the version and exit\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/Quarrystone/overlay_settings.txt (edit it only\n"
-    "while the overlay is closed). Push-to-talk needs X11 or XWayland.\n";
+    "while the overlay is closed).\n"
+    "\n"
+    "Push-to-talk: in an X11 session, whichever window has the focus. In a\n"
+    "Wayland session, through the desktop portal's global shortcuts where the\n"
+    "desktop has them (you confirm the shortcut once; keys only), else through\n"
+    "XWayland while an X11 window has the focus; without either it is off.\n";
 
 constexpr char AcceptedForms[] =
     "http:// or https://, then 127.0.0.1 or localhost, in lower case, then an optional :PORT and path, "

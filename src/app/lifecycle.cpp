@@ -32,6 +32,7 @@ bool StartShell(const char16_t* commandLine, int& exitCode) {
     ShowMainWindow();  // without the focus: the game keeps it
     AddTrayIcon();
     InstallHooks();
+    StartDesktopShortcut();
     StartTimer(TIMER_PTT_POLL, TIMER_PTT_POLL_MS);
     StartTimer(TIMER_HOOK_REFRESH, TIMER_HOOK_REFRESH_MS);
     StartAudioKeepAlive();

@@ -31,6 +31,9 @@ namespace {
 // exit code (the man page lists them beside 0 and 1).
 constexpr int ExitDisplayLost = 2;  // the X server went away
 constexpr int ExitFatalError = 3;   // Qt met an error it can't go on from
+// The web engine's sandbox refuses to start as root, and the engine would
+// end the run with its own words and the code of a missing display.
+constexpr int ExitRunAsRoot = 4;
 
 // The final save and the writer's wait, then the process ends at once with
 // `code`: no destructor, no further X or Qt call on a broken connection.
@@ -105,6 +108,11 @@ void EndOnSessionSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+bool SandboxRefusesRoot() {
+    if (geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) return false;
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--no-sandbox");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,12 +122,20 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (!ChooseWindowSystem()) return 1;
+    if (SandboxRefusesRoot()) {
+        std::fputs("harrowmark-voice-overlay: the web engine's sandbox refuses to run as root: start the overlay "
+                   "as a normal user (for development only, QTWEBENGINE_DISABLE_SANDBOX=1 turns the sandbox "
+                   "off; make run does so)\n",
+                   stderr);
+        return ExitRunAsRoot;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The window's class on X11; the organisation keeps what the engine
-    // writes on its own beside our folders, under the user's data folder.
+    // What the desktop shows for the program: its tray item's title and id,
+    // its notices, its task list entry (the desktop file's id; on Wayland the
+    // window's app id). The organisation keeps what the engine writes on its
+    // own beside our folders, under the user's data folder.
     QCoreApplication::setOrganizationName(ToQString(ProgramFolderName));
-    QCoreApplication::setApplicationName(ToQString(WindowClassName));
-    // What the desktop shows for the program (its tray item, its notices).
+    QCoreApplication::setApplicationName(ToQString(AppName));
     QGuiApplication::setApplicationDisplayName(ToQString(AppName));
     QGuiApplication::setDesktopFileName(QStringLiteral("harrowmark-voice-overlay"));
     // Qt sees only the program's name: the command line is ours to read.

@@ -62,11 +62,15 @@ void OnTrayIconEvent(uint32_t mouseMessage) {
         // The label offered what was true when the menu opened; act on that.
         bool wasVisible = false;
         const int choice = ShowTrayMenu(wasVisible);
-        if (choice == IDM_TOGGLE_OVERLAY)
-            ToggleOverlay(wasVisible);
-        else if (choice == IDM_QUIT)
-            DestroyMainWindow();
+        OnTrayMenuChoice(choice, wasVisible);
     }
+}
+
+void OnTrayMenuChoice(int choice, bool windowWasVisible) {
+    if (choice == IDM_TOGGLE_OVERLAY)
+        ToggleOverlay(windowWasVisible);
+    else if (choice == IDM_QUIT)
+        DestroyMainWindow();
 }
 
 bool OnMainWindowTimer(uint32_t id) {

@@ -16,6 +16,10 @@ std::u16string TrayToggleLabel(bool windowVisible);
 // The icon's callback with the mouse message (WM_LBUTTONUP, WM_RBUTTONUP).
 void OnTrayIconEvent(uint32_t mouseMessage);
 
+// A choice in the icon's menu (IDM_TOGGLE_OVERLAY, IDM_QUIT; 0 for none),
+// with the window's state the menu's label offered to change.
+void OnTrayMenuChoice(int choice, bool windowWasVisible);
+
 // A timer of MainWindow; false for an id that isn't the shell's.
 bool OnMainWindowTimer(uint32_t id);
 

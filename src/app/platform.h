@@ -58,8 +58,8 @@ void QuitMessageLoop();        // the run ends once the current message is handl
 // --- Notification-area icon ------------------------------------------------
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text);
 void RemoveTrayIcon();
-// Builds the icon's menu anew at the cursor (TrayToggleLabel for the state the
-// window is in when the menu is built, a separator, "Quit"), waits for the
+// Opens the icon's menu at the cursor (TrayToggleLabel for the state the
+// window is in when the menu opens, a separator, "Quit"), waits for the
 // choice and returns its id (IDM_TOGGLE_OVERLAY, IDM_QUIT) or 0 when dismissed.
 int ShowTrayMenu(bool& windowWasVisible);
 
@@ -77,6 +77,14 @@ bool KeyPollWhileReleased();
 // scan code the hook reported in bits 16..23), up to its first zero, empty
 // for no key; the result is the system's own count, 0 when it has none.
 int KeyNameText(int32_t keyNameArgument, std::u16string& name);
+// Whether installed hooks can be dropped by the system, so that renewing them
+// (TIMER_HOOK_REFRESH) gets them back; false where nothing drops them.
+bool HooksNeedRenewal();
+// Where the desktop watches global shortcuts for the program (the portal's
+// in a Wayland session), asks it for one with the binding, once a run, after
+// the hooks: they stay in charge until the desktop has bound it. Nothing
+// where the hooks see every key.
+void StartDesktopShortcut();
 // The page started or ended a binding capture. Where the hooks see the next
 // key this does nothing; where the desktop chooses keys in a dialog of its
 // own, the dialog opens here.

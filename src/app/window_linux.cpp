@@ -6,22 +6,28 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVariantMap>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
+#include "app/display_linux.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
+#include "common/text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -52,6 +58,13 @@ void ArmMoveSave() {
 
 class OverlayWidget : public QWidget {
 protected:
+    // Qt makes the native window anew when the web view moves in.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange)
+            NameWindowForDesktop(internalWinId(), WideToUtf8(WindowClassName).c_str(),
+                                 QGuiApplication::desktopFileName().toUtf8().constData());
+        return QWidget::event(event);
+    }
     // The window manager's close (Alt+F4 and the like) only hides the overlay.
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -101,6 +114,45 @@ private:
 // overlay back: there it is a normal window, with a taskbar entry, that
 // hiding minimises.
 bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+// The icon's menu: one for its whole life, so that hosts that read it over
+// DBusMenu (StatusNotifierItem) and the XEmbed tray, which opens it itself,
+// show the same entries as the Windows program's: the toggle, a separator,
+// Quit.
+const QString StatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+QMenu* TrayMenu = nullptr;
+QAction* ToggleAction = nullptr;
+bool MenuOfferedHide = false;  // what the toggle's label says now
+bool MenuShownByCall = false;  // ShowTrayMenu waits for the choice itself
+bool TrayOverDBus = false;
+
+// The label follows the window, also for hosts that read the menu without
+// announcing it first (DBusMenu's AboutToShow is optional).
+void UpdateTrayMenu() {
+    if (!ToggleAction) return;
+    MenuOfferedHide = IsMainWindowVisible();
+    ToggleAction->setText(ToQString(TrayToggleLabel(MenuOfferedHide)));
+}
+
+// A chosen entry acts once the host's call or the menu's event is over: Quit
+// deletes the icon and the menu that are reporting the choice.
+void OnMenuEntry(int choice) {
+    if (MenuShownByCall) return;
+    const bool offeredHide = MenuOfferedHide;
+    QTimer::singleShot(0, qApp, [choice, offeredHide] { OnTrayMenuChoice(choice, offeredHide); });
+}
+
+void BuildTrayMenu() {
+    TrayMenu = new QMenu;
+    ToggleAction = TrayMenu->addAction(QString());
+    ToggleAction->setData(IDM_TOGGLE_OVERLAY);
+    TrayMenu->addSeparator();
+    TrayMenu->addAction(QStringLiteral("Quit"))->setData(IDM_QUIT);
+    QObject::connect(TrayMenu, &QMenu::aboutToShow, UpdateTrayMenu);
+    QObject::connect(TrayMenu, &QMenu::triggered, [](QAction* entry) { OnMenuEntry(entry->data().toInt()); });
+    UpdateTrayMenu();
+    Tray->setContextMenu(TrayMenu);
+}
 
 Qt::WindowFlags OverlayFlags(bool topmost) {
     Qt::WindowFlags flags = Qt::FramelessWindowHint | (TrayAvailable() ? Qt::Tool : Qt::Window);
@@ -198,6 +250,7 @@ void ShowMainWindow() {
     Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
     if (!wasVisible) SettledPosition = Window->pos();
+    UpdateTrayMenu();
 }
 
 // The view hides its page with the window, so the engine draws nothing for
@@ -211,6 +264,7 @@ void HideMainWindow() {
         ApplyTopmost();  // a tool window would leave the taskbar too
         Window->showMinimized();
     }
+    UpdateTrayMenu();
 }
 
 bool IsMainWindowVisible() { return Window && Window->isVisible(); }
@@ -263,20 +317,39 @@ void QuitMessageLoop() { QCoreApplication::exit(0); }
 void AddTrayIcon() {
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
+    // Qt took the StatusNotifierItem way if a watcher is on the bus now.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    TrayOverDBus = bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierWatcher);
+    BuildTrayMenu();
     // Handled once the icon's own mouse event is over, as a posted message
     // would be: the menu's Quit removes the icon, which must not happen
     // inside the icon's event handler.
     QObject::connect(Tray, &QSystemTrayIcon::activated, qApp, [](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) OnTrayIconEvent(TRAY_LBUTTONUP);
-        else if (reason == QSystemTrayIcon::Context) OnTrayIconEvent(TRAY_RBUTTONUP);
+        // A host that asks the item to show its menu, instead of drawing the
+        // exported one itself (the XEmbed tray has already opened it).
+        else if (reason == QSystemTrayIcon::Context && TrayMenu && !TrayMenu->isVisible())
+            OnTrayIconEvent(TRAY_RBUTTONUP);
     }, Qt::QueuedConnection);
     // Without a tray host nothing shows; the icon docks when one appears.
     Tray->show();
     TrayIconAdded = true;
 }
 
-// Shown once a run, at the first hide.
+// Shown once a run, at the first hide. Over D-Bus the notice is ours rather
+// than Qt's, so that it carries the desktop entry the desktop files it under.
 void ShowTrayBalloon(const std::u16string& title, const std::u16string& text) {
+    if (Tray && TrayOverDBus) {
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        const QVariantMap hints{{QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName()},
+                                {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+        notify << ToQString(AppName) << 0u << QGuiApplication::desktopFileName() << ToQString(title)
+               << ToQString(text) << QStringList() << hints << -1;
+        QDBusConnection::sessionBus().asyncCall(notify);
+        return;
+    }
     if (Tray && TrayAvailable()) {
         Tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
         return;
@@ -297,18 +370,21 @@ void RemoveTrayIcon() {
     Tray->hide();
     delete Tray;
     Tray = nullptr;
+    delete TrayMenu;
+    TrayMenu = nullptr;
+    ToggleAction = nullptr;
 }
 
+// The same menu the host draws, opened at the cursor; its choice is
+// returned here, not acted on by its entries.
 int ShowTrayMenu(bool& windowWasVisible) {
     windowWasVisible = IsMainWindowVisible();
-    QMenu menu;
-    QAction* toggle = menu.addAction(ToQString(TrayToggleLabel(windowWasVisible)));
-    menu.addSeparator();
-    QAction* quit = menu.addAction(QStringLiteral("Quit"));
-    QAction* chosen = menu.exec(QCursor::pos());
-    if (chosen == toggle) return IDM_TOGGLE_OVERLAY;
-    if (chosen == quit) return IDM_QUIT;
-    return 0;
+    if (!TrayMenu) return 0;
+    MenuShownByCall = true;
+    const QAction* chosen = TrayMenu->exec(QCursor::pos());
+    MenuShownByCall = false;
+    windowWasVisible = MenuOfferedHide;
+    return chosen ? chosen->data().toInt() : 0;
 }
 
 void StartTimer(uint32_t id, uint32_t milliseconds) {

@@ -36,6 +36,12 @@ bool IsKeyDown(uint32_t virtualKey) {
 // poll is all that sees the bound key until the next renewal.
 bool KeyPollWhileReleased() { return true; }
 
+// Dropped hooks come back only by installing them again.
+bool HooksNeedRenewal() { return true; }
+
+// The hooks see every key: there is no desktop to ask.
+void StartDesktopShortcut() {}
+
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     wchar_t buffer[64] = {};
     // One unit less than the buffer holds, so the text always ends in a zero.

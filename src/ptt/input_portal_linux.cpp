@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 
+#include "app/platform.h"
 #include "app/shell_state.h"
 #include "ptt/keymap_x11.h"
 #include "ptt/ptt.h"
@@ -29,7 +30,11 @@ const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString SessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString RegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString ShortcutId = QStringLiteral("push-to-talk");
+// The desktop file's id: desktops keep and show a host program's shortcuts
+// under it.
+const QString AppId = QStringLiteral("harrowmark-voice-overlay");
 
 struct PortalShortcut {
     QString id;
@@ -69,6 +74,7 @@ public slots:
     void onResponse(const QDBusMessage& message);
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
+    void onShortcutsChanged(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
 };
 
@@ -141,9 +147,10 @@ void CloseSession(const QString& session) {
     Bus().asyncCall(QDBusMessage::createMethodCall(PortalService, session, SessionInterface, QStringLiteral("Close")));
 }
 
-// The trigger the portal reports for our shortcut in a bind's results.
-QString TriggerOf(const QVariantMap& results) {
-    const PortalShortcuts shortcuts = qdbus_cast<PortalShortcuts>(results.value(QStringLiteral("shortcuts")));
+// The trigger the portal reports for our shortcut in a list of shortcuts (a
+// bind's results, a change); empty when ours isn't among them.
+QString TriggerOf(const QVariant& list) {
+    const PortalShortcuts shortcuts = qdbus_cast<PortalShortcuts>(list);
     for (const PortalShortcut& shortcut : shortcuts)
         if (shortcut.id == ShortcutId) return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
     return {};
@@ -169,7 +176,7 @@ void BindInNewSession(std::function<void(const QString& session, const QString& 
                 CloseSession(session);
                 return done({}, {}, bound == 1);
             }
-            done(session, TriggerOf(r), false);
+            done(session, TriggerOf(r.value(QStringLiteral("shortcuts"))), false);
         });
     });
 }
@@ -182,16 +189,23 @@ void TakeCharge(const QString& session, const QString& trigger) {
                   SLOT(onSessionClosed(QDBusMessage)));
 }
 
-// The virtual key of a trigger as the desktop describes it ("F8", "A",
-// "Ctrl+Shift+A": the key after the modifiers), when the key table knows
-// it. Any other trigger gets a code no key has, so neither the hooks nor the
-// poll ever mistake another key for it; the portal reports it all the same.
+// The virtual key of a trigger as the desktop describes it ("F8", "A"), when
+// it is one key that the key table knows. Any other trigger, and every one
+// with modifiers ("Ctrl+Alt+P"), gets a code no single key has: the binding
+// is then the portal's alone, and wherever another source is in charge (X11
+// before the portal answers or after its session closed, the settings file
+// taken to Windows) no key stands in for it, least of all the bare P. The
+// portal reports it all the same, and its name stays.
 constexpr uint32_t UnknownTriggerKey = 0xFF;
 
 uint32_t VirtualKeyOfTrigger(const QString& trigger) {
-    const QString key = trigger.section(QLatin1Char('+'), -1).trimmed();
-    for (const KeyRow& row : KeyRows())
-        if (key.compare(QString::fromUtf16(row.name), Qt::CaseInsensitive) == 0) return row.virtualKey;
+    if (trigger.contains(QLatin1Char('+'))) return UnknownTriggerKey;
+    const QString key = trigger.trimmed();
+    for (const KeyRow& row : KeyRows()) {
+        // Escape would end the capture that commits the trigger.
+        if (key.compare(QString::fromUtf16(row.name), Qt::CaseInsensitive) == 0)
+            return row.virtualKey == EscapeKey ? UnknownTriggerKey : row.virtualKey;
+    }
     return UnknownTriggerKey;
 }
 
@@ -230,6 +244,22 @@ void PortalListener::onDeactivated(const QDBusMessage& message) {
     BoundInput(false);
 }
 
+// ShortcutsChanged (session, shortcuts): the user gave the shortcut another
+// trigger in the desktop's own settings, a capture the desktop made. The
+// binding commits as after the portal's dialog: saved, and announced to the
+// page, its name the desktop's.
+void PortalListener::onShortcutsChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (!InCharge || arguments.size() < 2 || qvariant_cast<QDBusObjectPath>(arguments[0]).path() != SessionPath)
+        return;
+    const QString trigger = TriggerOf(arguments[1]);
+    if (trigger.isEmpty() || trigger == Trigger) return;
+    Trigger = trigger;
+    Held = false;  // the commit releases a held binding first
+    PttCaptureActive = true;
+    OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VirtualKeyOfTrigger(trigger), 0);
+}
+
 // The desktop ended the session (its settings, a portal restart): a held
 // key is released, and X11 input takes over where there is any.
 void PortalListener::onSessionClosed(const QDBusMessage& message) {
@@ -242,7 +272,7 @@ void PortalListener::onSessionClosed(const QDBusMessage& message) {
 
 }  // namespace
 
-void StartPortalShortcut() {
+void StartDesktopShortcut() {
     if (Started) return;
     Started = true;
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !Bus().isConnected()) return;
@@ -253,10 +283,22 @@ void StartPortalShortcut() {
                   SLOT(onActivated(QDBusMessage)));
     Bus().connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("Deactivated"), Listener,
                   SLOT(onDeactivated(QDBusMessage)));
+    Bus().connect(PortalService, PortalPath, ShortcutsInterface, QStringLiteral("ShortcutsChanged"), Listener,
+                  SLOT(onShortcutsChanged(QDBusMessage)));
+    // Newer portals let a program started outside a sandbox or an app unit
+    // name itself, before its first other call; older ones (Debian 12's)
+    // refuse the call, and the session is asked for all the same.
     // Asynchronous throughout: a portal that never answers leaves X11 in
     // charge and never holds up the main thread.
-    BindInNewSession([](const QString& session, const QString& trigger, bool) {
-        if (!session.isEmpty()) TakeCharge(session, trigger);
+    QDBusMessage registration = QDBusMessage::createMethodCall(PortalService, PortalPath, RegistryInterface,
+                                                               QStringLiteral("Register"));
+    registration << AppId << QVariantMap();
+    auto* watcher = new QDBusPendingCallWatcher(Bus().asyncCall(registration), Listener);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        BindInNewSession([](const QString& session, const QString& trigger, bool) {
+            if (!session.isEmpty()) TakeCharge(session, trigger);
+        });
     });
 }
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// Once per run, in a Wayland session: asks the portal for a session and
-// binds one shortcut, preferring the current binding's name as trigger.
-void StartPortalShortcut();
+// StartDesktopShortcut (app/platform.h), once per run, in a Wayland
+// session: asks the portal for a session and binds one shortcut, preferring
+// the current binding's name as trigger.
 
 // The shortcut is bound: its signals are the key, and X11 input is not used.
 bool PortalInCharge();

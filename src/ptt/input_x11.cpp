@@ -100,8 +100,9 @@ bool Connected() {
     if (display == nullptr || !HasXInput2(display)) {
         if (display != nullptr) XCloseDisplay(display);
         ConnectionFailed = true;
-        std::fputs("Push-to-talk is unavailable: it needs an X11 display with XInput 2 (an X11 session, "
-                   "or XWayland in a Wayland session).\n",
+        std::fputs("Push-to-talk through X11 is unavailable: it needs an X11 display with XInput 2 (an X11 "
+                   "session, or XWayland in a Wayland session); in a Wayland session it works only through the "
+                   "desktop portal's global shortcuts, where the desktop has them.\n",
                    stderr);
         return false;
     }
@@ -160,8 +161,6 @@ std::u16string NameOfKey(KeySym keysym, uint32_t evdevCode) {
 }  // namespace
 
 PlatformHandle InstallKeyboardHook() {
-    // In a Wayland session the portal takes over once it has bound the key.
-    StartPortalShortcut();
     if (!Connected()) return nullptr;
     KeysSelected = true;
     SelectRawEvents();
@@ -219,9 +218,17 @@ void BindingCaptureChanged(bool active) {
 }
 
 // Raw events reach the root window whatever grabs the keyboard, and the
-// portal reports every activation, so no press goes unseen; only a release
-// may (the moment of a renewal, a lost device, a closed portal session).
+// portal reports every activation: a press is seen once a source is in
+// charge. One that came before (the key already down at start, or when a
+// closed portal session hands over to X11) is not made good: polling a
+// released binding every 25 ms would cost more than waiting for the next
+// press. A release may go unseen (a lost device, a closed portal session):
+// the poll runs while the binding is held.
 bool KeyPollWhileReleased() { return false; }
+
+// Nothing drops a selection of raw events: renewing it would only open a
+// moment in which a press is lost.
+bool HooksNeedRenewal() { return false; }
 
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
     // The portal's keys are named by the desktop, which chose them.

@@ -158,7 +158,7 @@ void PollPttKey() {
 
 void RefreshHooks() {
     // Hooks that never installed are not retried: the poll carries on alone.
-    if (!KeyboardHook && !MouseHook) return;
+    if (!HooksNeedRenewal() || (!KeyboardHook && !MouseHook)) return;
     RemoveHooks();
     InstallHooks();
 }

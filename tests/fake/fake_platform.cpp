@@ -187,6 +187,8 @@ void StartTimer(uint32_t id, uint32_t milliseconds) {
 void StopTimer(uint32_t id) { Record("StopTimer(" + std::to_string(id) + ")"); }
 
 bool KeyPollWhileReleased() { return Fake.keyPollWhileReleased; }
+bool HooksNeedRenewal() { return Fake.hooksNeedRenewal; }
+void StartDesktopShortcut() { Record("StartDesktopShortcut"); }
 bool IsKeyDown(uint32_t virtualKey) {
     Record("IsKeyDown(" + std::to_string(virtualKey) + ")");
     return Fake.keysDown.count(virtualKey) != 0;

@@ -57,6 +57,7 @@ struct FakePlatform {
     std::map<int32_t, std::u16string> keyNames;  // by key-name argument; absent: the call gives 0
     bool hooksInstall = true;
     bool keyPollWhileReleased = true;  // a fixed property of the platform: not in the call log
+    bool hooksNeedRenewal = true;      // the same
 
     // Web view
     bool webViewExists = true;

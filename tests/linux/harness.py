@@ -251,12 +251,13 @@ class Session:
     def opened(self):
         return records.opened_urls(self.opened_log)
 
-    def start(self, url=None, extra_env=None, args=None):
-        """Starts the program; url=None opens the driver page by --url=;
-        args, when given, is the whole command line after the program."""
+    def start(self, url=None, extra_env=None, args=None, wrapper=()):
+        """Starts the program (under the wrapper command, if any); url=None
+        opens the driver page by --url=; args, when given, is the whole
+        command line after the program."""
         if args is None:
             args = ["--url=" + (url if url is not None else self.server.origin + "overlay/")]
-        args = [PROGRAM] + args
+        args = list(wrapper) + [PROGRAM] + args
         env = dict(self.env, **(extra_env or {}))
         proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
@@ -323,12 +324,12 @@ class Page:
         self.server.wait_report(mark, lambda r: r.get("event") == "pong" and r.get("id") == token, "a pong")
 
 
-def start_on_driver_page(session):
+def start_on_driver_page(session, wrapper=()):
     """Starts the program on the driver page and waits until the shell has
     greeted it (the page asks once on load); returns the process, the page
     and its first load report."""
     mark = session.server.mark()
-    proc = session.start()
+    proc = session.start(wrapper=wrapper)
     page = Page(session)
     first_load = page.wait_load(mark)
     page.wait_message(mark, "shell/hello")

@@ -1,73 +1,16 @@
-"""The program on a desktop's session bus: push-to-talk through the desktop
-portal's global shortcuts (as in a Wayland session), and the tray icon and
-its notice over the StatusNotifierItem and notification protocols. The real
-program on a private bus with stand-ins of our own (tests/linux/standin/)."""
-import json
-import os
-import subprocess
+"""Push-to-talk through the desktop portal's global shortcuts, as in a Wayland
+session: the real program and the real portal frontend (xdg-desktop-portal)
+on a private session bus, with our GlobalShortcuts backend behind it playing
+the desktop (portal_backend.py)."""
+import re
 import unittest
 
-from harness import Session, find_window, key, start_on_driver_page, stop, wait_until
+from desktop import DESKTOP_ENTRY, PORTAL, DesktopBus
+from harness import Session, key, start_on_driver_page, wait_until
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-# The stand-in needs Debian's python3-dbus and python3-gi.
-SYSTEM_PYTHON = "/usr/bin/python3"
 F8 = {"kind": "key", "code": 119, "name": "F8"}
-
-
-class DesktopBus:
-    """A private session bus with the stand-in portal or the stand-in tray
-    host and notification service on it."""
-
-    def __init__(self, session, silent=False, notifier_host=False):
-        self.dir = session.dir
-        self.log = os.path.join(self.dir, "bus-calls.jsonl")
-        self.address = "unix:path=" + os.path.join(self.dir, "bus")
-        self.procs = []
-        try:
-            self.procs.append(subprocess.Popen(
-                ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + self.address],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            wait_until(lambda: os.path.exists(os.path.join(self.dir, "bus")), what="the session bus")
-            standin = ["notifier_host.py", self.log] if notifier_host else ["portal.py", self.log]
-            if silent:
-                standin.append("--silent")
-            service = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "standin", standin[0])] + standin[1:],
-                                       env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.procs.append(service)
-            if service.stdout.readline().strip() != "ready":
-                raise AssertionError("the stand-in service did not start")
-            service.stdout.close()
-        except BaseException:
-            self.close()
-            raise
-
-    def env(self, wayland=True):
-        env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
-        if wayland:
-            env["WAYLAND_DISPLAY"] = "wayland-test"
-        return env
-
-    def calls(self, name=None):
-        try:
-            with open(self.log) as f:
-                calls = [json.loads(line) for line in f]
-        except FileNotFoundError:
-            return []
-        return [c for c in calls if name is None or c["call"] == name]
-
-    def call(self, destination, path, method, *args):
-        return subprocess.run(["dbus-send", "--bus=" + self.address, "--type=method_call", "--print-reply",
-                               "--dest=" + destination, path, method] + list(args),
-                              check=True, stdout=subprocess.PIPE, text=True).stdout
-
-    def control(self, method, *args):
-        self.call("org.freedesktop.portal.Desktop", "/control", "test.portal.Control." + method, *args)
-
-    def close(self):
-        for proc in reversed(self.procs):
-            stop(proc)
+# A trigger with modifiers is the portal's alone: a code no single key has.
+CTRL_ALT_P = {"kind": "key", "code": 0xFF, "name": "Ctrl+Alt+P"}
 
 
 def held_messages(page, mark):
@@ -93,17 +36,20 @@ class PortalProgram(unittest.TestCase):
         cls.s = Session()
         try:
             cls.bus = DesktopBus(cls.s)
+            cls.bus.start_monitor()
+            cls.bus.start_portal()
+            cls.s.env.update(cls.bus.program_env(wayland=True))
+            cls.proc, cls.page, _ = start_on_driver_page(cls.s)
+            wait_until(lambda: cls.bus.backend_calls("BindShortcuts"), what="the shortcut's binding")
         except BaseException:
-            cls.s.close()
+            cls.tearDownClass()
             raise
-        cls.s.env.update(cls.bus.env())
-        cls.proc, cls.page, _ = start_on_driver_page(cls.s)
-        wait_until(lambda: cls.bus.calls("BindShortcuts"), what="the shortcut's binding")
 
     @classmethod
     def tearDownClass(cls):
         cls.s.close()
-        cls.bus.close()
+        if hasattr(cls, "bus"):
+            cls.bus.close()
 
     def press_and_release(self):
         mark = self.s.server.mark()
@@ -113,10 +59,28 @@ class PortalProgram(unittest.TestCase):
         wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) >= 2, what="the release")
         return mark
 
+    def wait_binding(self, mark, expected):
+        """The page is told, the next hello says so, the file keeps it."""
+        self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
+        self.assertEqual(self.page.hello()["pttBind"], expected)
+        wanted = (str(expected["code"]), expected["name"])
+        wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
+                   what="the binding %s saved" % expected["name"])
+
 
 class PortalShortcut(PortalProgram):
-    def test_binds_one_shortcut_asking_for_the_current_key(self):
-        shortcuts = self.bus.calls("BindShortcuts")[0]["args"][1]
+    def test_names_itself_then_binds_one_shortcut_asking_for_the_current_key(self):
+        # Debian 12's frontend has no host registry: the program asks first,
+        # is refused, and goes on.
+        calls = self.bus.monitored_calls(PORTAL)
+        self.assertEqual([c for c in calls if c in ("Register", "CreateSession", "BindShortcuts")][:3],
+                         ["Register", "CreateSession", "BindShortcuts"])
+        with open(self.bus.monitor_log) as f:
+            named = re.search(r'member=Register\n\s+string "%s"' % DESKTOP_ENTRY, f.read())
+        self.assertTrue(named, "Register names " + DESKTOP_ENTRY)
+        # So the frontend hands the desktop no app id.
+        self.assertEqual(self.bus.backend_calls("CreateSession")[0]["args"][2], "")
+        _, _, shortcuts, _, _ = self.bus.backend_calls("BindShortcuts")[0]["args"]
         self.assertEqual(len(shortcuts), 1)
         shortcut_id, properties = shortcuts[0]
         self.assertEqual(shortcut_id, "push-to-talk")
@@ -129,30 +93,46 @@ class PortalShortcut(PortalProgram):
         self.assertEqual(held_messages(self.page, mark), [True, False])
 
     def test_capture_through_the_dialog_saves_the_chosen_trigger_or_keeps_the_old_one(self):
+        closed = len(self.bus.backend_calls("Close"))
         cases = [
             (1, "", F8),  # cancelled: as Escape, the old binding
             (0, "F9", {"kind": "key", "code": 120, "name": "F9"}),
-            (0, "Ctrl+Alt+P", {"kind": "key", "code": 0x50, "name": "Ctrl+Alt+P"}),
+            (0, "Ctrl+Alt+P", CTRL_ALT_P),
             (0, "F8", F8),
         ]
         for response, trigger, expected in cases:
             with self.subTest(trigger=trigger or "cancelled"):
                 mark = self.s.server.mark()
-                binds = len(self.bus.calls("BindShortcuts"))
-                self.bus.control("SetBindAnswer", "uint32:%d" % response, "string:" + trigger)
+                binds = len(self.bus.backend_calls("BindShortcuts"))
+                self.bus.control("SetBindAnswer", "uint32 %d" % response, "'%s'" % trigger)
                 self.page.post({"type": "shell/set-ptt-capture", "active": True})
-                wait_until(lambda: len(self.bus.calls("BindShortcuts")) > binds, what="the portal's dialog")
-                self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
-                self.assertEqual(self.page.hello()["pttBind"], expected)
+                wait_until(lambda: len(self.bus.backend_calls("BindShortcuts")) > binds, what="the portal's dialog")
                 if response == 0:
-                    wanted = (str(expected["code"]), expected["name"])
-                    wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
-                               what="the binding %s saved" % expected["name"])
+                    self.wait_binding(mark, expected)
+                else:
+                    self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
+                    self.assertEqual(self.page.hello()["pttBind"], expected)
                 # The shortcut works, whether new or kept.
                 self.assertEqual(held_messages(self.page, self.press_and_release()), [True, False])
-        self.bus.control("SetBindAnswer", "uint32:0", "string:")
-        # Each accepted trigger replaced the session before it; a cancelled one was closed.
-        self.assertEqual(len(self.bus.calls("Close")), 4)
+        self.bus.control("SetBindAnswer", "uint32 0", "''")
+        # Each accepted trigger replaced the session before it; a cancelled
+        # one was closed: the frontend closed them at the backend.
+        wait_until(lambda: len(self.bus.backend_calls("Close")) - closed == 4, what="four sessions closed")
+
+    def test_a_change_in_the_desktop_settings_becomes_the_binding(self):
+        cases = [
+            ("F10", {"kind": "key", "code": 121, "name": "F10"}),
+            ("Ctrl+Alt+P", CTRL_ALT_P),
+            # Escape ends a capture where it is typed: it stays the portal's.
+            ("Esc", {"kind": "key", "code": 0xFF, "name": "Esc"}),
+            ("F8", F8),
+        ]
+        for trigger, expected in cases:
+            with self.subTest(trigger=trigger):
+                mark = self.s.server.mark()
+                self.bus.control("ChangeTrigger", "'%s'" % trigger)
+                self.wait_binding(mark, expected)
+                self.assertEqual(held_messages(self.page, self.press_and_release()), [True, False])
 
 
 class PortalSessionEnd(PortalProgram):
@@ -166,15 +146,45 @@ class PortalSessionEnd(PortalProgram):
         self.assertEqual(held_messages(self.page, mark), [True, False, True, False])
 
 
+class ModifierTriggerUnderX11(PortalProgram):
+    def bare_keys_hold_nothing(self):
+        mark = self.s.server.mark()
+        for keys in ("p", "shift+p", "ctrl+alt+p"):
+            key(self.s, "keydown", keys)
+            self.page.roundtrip()
+            key(self.s, "keyup", keys)
+        self.assertEqual(held_messages(self.page, mark), [])
+        self.assertEqual(self.page.hello()["pttBind"], CTRL_ALT_P)
+
+    def test_x11_never_takes_the_bare_key_for_a_trigger_with_modifiers(self):
+        mark = self.s.server.mark()
+        self.bus.control("ChangeTrigger", "'Ctrl+Alt+P'")
+        self.wait_binding(mark, CTRL_ALT_P)
+        # The session ends: X11 is in charge of a binding it can't see.
+        self.bus.control("CloseSession")
+        wait_until(lambda: self.bus.monitored_signals("Closed"), what="the frontend's Closed to the program")
+        self.page.roundtrip()
+        self.bare_keys_hold_nothing()
+        # The next start, in an X11 session: the saved binding is still the
+        # portal's alone.
+        self.page.post({"type": "shell/quit"})
+        self.assertEqual(self.proc.wait(30), 0)
+        del self.s.env["WAYLAND_DISPLAY"]
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.bare_keys_hold_nothing()
+
+
 class PortalSourceChoice(unittest.TestCase):
     """Which source runs, on portals that don't take over."""
 
     def run_program(self, silent, wayland):
         s = Session()
         self.addCleanup(s.close)
-        bus = DesktopBus(s, silent=silent)
+        bus = DesktopBus(s)
         self.addCleanup(bus.close)
-        s.env.update(bus.env(wayland=wayland))
+        bus.start_monitor()
+        bus.start_portal(silent=silent)
+        s.env.update(bus.program_env(wayland=wayland))
         _, page, _ = start_on_driver_page(s)
         mark = s.server.mark()
         x11_press_and_release(s, page, mark)
@@ -183,56 +193,12 @@ class PortalSourceChoice(unittest.TestCase):
     def test_a_portal_that_never_answers_leaves_x11_in_charge(self):
         bus, held = self.run_program(silent=True, wayland=True)
         self.assertEqual(held, [True, False])
-        self.assertTrue(bus.calls("CreateSession"))
+        self.assertTrue(bus.backend_calls("CreateSession"))
 
     def test_outside_a_wayland_session_the_portal_is_not_asked(self):
         bus, held = self.run_program(silent=False, wayland=False)
         self.assertEqual(held, [True, False])
-        self.assertEqual(bus.calls(), [])
-
-
-class TrayOverStatusNotifier(unittest.TestCase):
-    """A desktop whose notification area speaks D-Bus, without an X11 tray."""
-
-    def setUp(self):
-        self.s = Session(window_manager=True)
-        self.addCleanup(self.s.close)
-        self.bus = DesktopBus(self.s, notifier_host=True)
-        self.addCleanup(self.bus.close)
-        self.s.env.update(self.bus.env(wayland=False))
-        self.proc, self.page, _ = start_on_driver_page(self.s)
-        registered = wait_until(lambda: self.bus.calls("RegisterStatusNotifierItem"), what="the item's registration")
-        self.item = registered[0]["sender"]
-
-    def item_call(self, method, *args):
-        return self.bus.call(self.item, "/StatusNotifierItem", method, *args)
-
-    def visible(self):
-        return find_window(self.s, self.proc.pid) is not None
-
-    def shown_windows(self):
-        return self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
-
-    def test_the_item_names_the_program_and_a_click_toggles_the_overlay(self):
-        tooltip = self.item_call("org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
-                                 "string:ToolTip")
-        self.assertIn('"Harrowmark Voice Overlay"', tooltip)
-        for visible in (False, True, False):
-            self.item_call("org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10")
-            wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
-        # The notice reached the notification service, once for the run.
-        notices = self.bus.calls("Notify")
-        self.assertEqual([(n["summary"], n["body"]) for n in notices],
-                         [("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")])
-
-    def test_the_menu_quits(self):
-        before = len(self.shown_windows())
-        self.item_call("org.kde.StatusNotifierItem.ContextMenu", "int32:10", "int32:10")
-        wait_until(lambda: len(self.shown_windows()) > before, what="the menu")
-        # Up from the menu's start wraps to its last entry, Quit.
-        key(self.s, "key", "Up")
-        key(self.s, "key", "Return")
-        self.assertEqual(self.proc.wait(30), 0)
+        self.assertEqual(bus.monitored_calls(PORTAL), [])
 
 
 if __name__ == "__main__":

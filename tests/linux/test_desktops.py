@@ -64,6 +64,27 @@ class WithoutATray(unittest.TestCase):
         self.assertEqual(proc.stderr.read().decode().count(NO_TRAY_NOTICE), 1)
 
 
+class StartAsRoot(unittest.TestCase):
+    """Root's start ends before the web engine with words of ours: the
+    engine's sandbox refuses root, and would end with the display's code."""
+
+    @unittest.skipUnless(os.getuid() == 0, "needs root")
+    def test_says_what_to_do_and_ends_with_its_own_code(self):
+        s = Session()
+        self.addCleanup(s.close)
+        env = dict(s.env)
+        env.pop("QTWEBENGINE_DISABLE_SANDBOX")
+        result = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(result.returncode, 4)
+        self.assertEqual(result.stderr.splitlines(), [
+            "harrowmark-voice-overlay: the web engine's sandbox refuses to run as root: start the overlay as a "
+            "normal user (for development only, QTWEBENGINE_DISABLE_SANDBOX=1 turns the sandbox off; make run "
+            "does so)"])
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "res", "linux",
+                               "harrowmark-voice-overlay.1")) as f:
+            self.assertRegex(f.read(), r"\.B 4\n+Started as root")
+
+
 class WaylandWithoutXWayland(unittest.TestCase):
     """A Wayland compositor (weston, headless) and no X server: the overlay
     runs on Wayland and answers its page; push-to-talk says, once, that it
@@ -95,7 +116,7 @@ class WaylandWithoutXWayland(unittest.TestCase):
             self.assertIn("libQt6WaylandClient", maps.read())
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(WAIT), 0)
-        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk is unavailable"), 1)
+        self.assertEqual(proc.stderr.read().decode().count("Push-to-talk through X11 is unavailable"), 1)
 
 
 if __name__ == "__main__":

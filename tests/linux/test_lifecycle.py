@@ -3,6 +3,7 @@ page and the tray icon. One display (with a tray host) and one scratch home;
 each test starts the program itself and ends it before it finishes."""
 import os
 import subprocess
+import time
 import unittest
 
 from harness import (APP_NAME, WAIT, Page, Session, capture, colour_count, find_window, free_port, same_pixels,
@@ -108,6 +109,35 @@ class Lifecycle(unittest.TestCase):
             self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "1")
             self.window(proc, visible)
         self.quit(proc)
+
+    def test_tray_menu_toggles_and_quits(self):
+        proc, _ = self.start_with_page()
+        icon = wait_until(lambda: tray_icon(self.s, proc.pid), what="the icon docked in the tray")
+
+        def menus():
+            """The process's shown pop-up menus: Qt gives them the plain normal
+            type (the overlay is a utility window, the icon and the notice's
+            balloon have types of their own)."""
+            shown = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)).split()
+            return [w for w in shown
+                    if self.s.x("xprop", "-id", w, "_NET_WM_WINDOW_TYPE").strip().endswith("= _NET_WM_WINDOW_TYPE_NORMAL")]
+
+        def choose(keys):
+            """Opens the icon's menu with a right click and picks an entry by
+            keys: Down goes to the first entry, Up wraps to the last (Quit)."""
+            # Two presses within Qt's double-click time (400 ms) would make
+            # the second a double click, which the icon doesn't take.
+            time.sleep(0.5)
+            self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "3")
+            wait_until(menus, what="the menu")
+            self.s.x("xdotool", "key", keys, "Return")
+            wait_until(lambda: not menus(), what="the menu closed")
+
+        for visible in (False, True):
+            choose("Down")
+            self.window(proc, visible)
+        choose("Up")
+        self.assertEqual(proc.wait(WAIT), 0)
 
     def test_f_hidden_the_page_keeps_its_pace_and_gets_no_frames(self):
         proc, _ = self.start_with_page()

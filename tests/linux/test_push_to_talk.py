@@ -3,6 +3,7 @@ the capture of a new binding. One program start; each case captures the
 binding it needs first."""
 import os
 import re
+import time
 import unittest
 
 from harness import Session, key, start_on_driver_page, wait_until, wait_until_still
@@ -123,6 +124,38 @@ class PushToTalk(unittest.TestCase):
         self.page.roundtrip()
         self.assertEqual([m["held"] for m in self.page.messages(mark, "shell/ptt")], [True, False])
         self.assertEqual([m["held"] for m in self.press_and_release(keysym)], [True, False])
+
+
+class IdleQueriesNoKeyState(unittest.TestCase):
+    """An overlay left alone with nothing held asks the X server nothing
+    about keys or buttons: its traffic is recorded by xtrace, which the
+    program reaches as its display."""
+
+    KEY_STATE = re.compile(r"^\d+:<:.*(QueryKeymap|XInputExtension-Request\(\d+,40\))", re.M)  # 40: XIQueryPointer
+
+    def queries(self):
+        with open(self.trace, errors="replace") as f:
+            return len(self.KEY_STATE.findall(f.read()))
+
+    def test_no_key_state_queries_while_nothing_is_held(self):
+        s = Session()
+        self.addCleanup(s.close)
+        self.trace = os.path.join(s.dir, "x-trace.txt")
+        number = next(n for n in range(100, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                      and not os.path.exists("/tmp/.X%d-lock" % n))
+        xtrace = ["xtrace", "-n", "-d", s.display, "-D", ":%d" % number, "-o", self.trace, "--"]
+        proc, page, _ = start_on_driver_page(s, wrapper=xtrace)
+        page.roundtrip()
+        before = self.queries()
+        time.sleep(3)  # a few seconds of idling: the span counted, nothing waited for
+        page.roundtrip()
+        self.assertEqual(self.queries(), before)
+        # The recorder sees the queries where there are some: while F8 is held.
+        mark = s.server.mark()
+        key(s, "keydown", "F8")
+        page.wait_message(mark, "shell/ptt")
+        wait_until(lambda: self.queries() > before, what="key-state queries while F8 is held")
+        key(s, "keyup", "F8")
 
 
 if __name__ == "__main__":

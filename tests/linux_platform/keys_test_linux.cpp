@@ -94,6 +94,7 @@ TEST(KeysX11WithoutDisplay, PushToTalkIsOffAndSaidOnce) {
             std::exit(off ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
-        ::testing::Eq("Push-to-talk is unavailable: it needs an X11 display with XInput 2 (an X11 session, or "
-                      "XWayland in a Wayland session).\n"));
+        ::testing::Eq("Push-to-talk through X11 is unavailable: it needs an X11 display with XInput 2 (an X11 "
+                      "session, or XWayland in a Wayland session); in a Wayland session it works only through the "
+                      "desktop portal's global shortcuts, where the desktop has them.\n"));
 }

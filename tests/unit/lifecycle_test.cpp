@@ -18,7 +18,7 @@ Calls Steps() {
     static const char* const names[] = {
         "HandOverToRunningInstance", "HttpsGet", "TakeUpdate", "ReadFilePrefix", "PrepareWindowSystem",
         "CreateMainWindow", "ApplyOpacity", "ShowMainWindow", "AddTrayIcon", "InstallKeyboardHook",
-        "InstallMouseHook", "StartTimer", "StartAudioKeepAlive", "CreateWebView", "RunMessageLoop",
+        "InstallMouseHook", "StartDesktopShortcut", "StartTimer", "StartAudioKeepAlive", "CreateWebView", "RunMessageLoop",
         "StopAudioKeepAlive", "CloseWebView", "EndWindowSystem", "ReleaseSingleInstance",
     };
     Calls steps;
@@ -43,7 +43,7 @@ TEST_F(Lifecycle, StartsInOrderRunsTheLoopAndEndsInOrder) {
     EXPECT_EQ(Steps(), (Calls{"HandOverToRunningInstance", "HttpsGet", "TakeUpdate", "ReadFilePrefix",
                               "PrepareWindowSystem", Window("default, default", true), "ApplyOpacity",
                               "ShowMainWindow", "AddTrayIcon", "InstallKeyboardHook", "InstallMouseHook",
-                              "StartTimer(71, 25)", "StartTimer(72, 60000)", "StartAudioKeepAlive",
+                              "StartDesktopShortcut", "StartTimer(71, 25)", "StartTimer(72, 60000)", "StartAudioKeepAlive",
                               "CreateWebView", "RunMessageLoop", "StopAudioKeepAlive", "CloseWebView",
                               "EndWindowSystem", "ReleaseSingleInstance"}));
     // The page comes from the server found at the start.

@@ -361,6 +361,13 @@ TEST_F(PushToTalk, HooksAreRenewedOnlyWhenOneIsInstalled) {
     EXPECT_NE(KeyboardHook, nullptr);
     EXPECT_NE(MouseHook, nullptr);
 
+    // Where nothing drops hooks, the renewal leaves them alone.
+    Fake.hooksNeedRenewal = false;
+    Fake.calls.clear();
+    RefreshHooks();
+    EXPECT_TRUE(Fake.calls.empty());
+    Fake.hooksNeedRenewal = true;
+
     // Hooks that fail to install stay null and are not retried.
     Fake.hooksInstall = false;
     RefreshHooks();

@@ -1,0 +1,130 @@
+"""The tray icon, its menu and its notice on a desktop whose notification
+area speaks D-Bus: the real StatusNotifierItem watchers and hosts
+(gtk-sni-tray-standalone, xfce4-panel's notification area) and notification
+daemon (dunst) on a private session bus. The test clicks the icon in the
+host's bar, and reads the item and its menu as a host does."""
+import os
+import time
+import unittest
+
+from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, DesktopBus, TrayItem
+from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
+                     window_info)
+
+NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
+
+
+class StatusNotifierHost:
+    """The program on a desktop with the given host."""
+    HOST = "gtk-sni-tray"
+    # The host's windows (its bar, the menus it draws) by their class.
+    HOST_CLASS = "gtk-sni-tray-standalone"
+    BAR_CLASS = "gtk-sni-tray-standalone"
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.bus.start_notification_area(self.HOST)
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
+
+    def visible(self):
+        return find_window(self.s, self.proc.pid) is not None
+
+    def wait_visible(self, visible):
+        wait_until(lambda: self.visible() == visible, what="the overlay %s" % ("shown" if visible else "hidden"))
+
+    def windows_of(self, window_class):
+        ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", window_class).split()
+        return {wid: window_info(self.s, wid) for wid in ids}
+
+    def test_the_hosts_own_menu_toggles_and_quits(self):
+        # The host's bar: the program's icon is its first, at its start.
+        bar_id, bar = wait_until(lambda: max(self.windows_of(self.BAR_CLASS).items(), key=lambda w: w[1]["width"],
+                                             default=None), what="the host's bar")
+
+        def menus():
+            """The host's shown windows taller than its bar (an icon the
+            panel embeds is not)."""
+            return [w for w, info in self.windows_of(self.HOST_CLASS).items() if info["height"] > bar["height"]]
+
+        def choose(keys):
+            """A right click on the icon: the host draws the menu it read
+            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
+            time.sleep(0.5)  # not a double click of the last one
+            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
+                     "click", "3")
+            wait_until(menus, what="the host's menu")
+            self.s.x("xdotool", "key", keys, "Return")
+            wait_until(lambda: not menus(), what="the host's menu closed")
+
+        for visible in (False, True):
+            choose("Down")
+            self.wait_visible(visible)
+        choose("Up")
+        self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
+    def test_the_item_and_its_notice_name_the_program(self):
+        self.assertEqual((self.item.string("Title"), self.item.string("Id")), (APP_NAME, APP_NAME))
+        self.assertIn("'%s'" % APP_NAME, self.item.prop("ToolTip"))
+        # A left click toggles; the first hide of the run brings the notice.
+        for visible in (False, True, False):
+            self.item.item_call("Activate", "10", "10")
+            self.wait_visible(visible)
+        notices = wait_until(self.bus.notices, what="the notice in dunst")
+        self.assertEqual([(n["summary"], n["body"]) for n in notices], [NOTICE])
+        # Its application, and the desktop entry (dunst's rule matched it).
+        self.assertEqual((notices[0]["appname"], notices[0]["category"]), (APP_NAME, ENTRY_CATEGORY))
+        # The window's class stays the one the desktop file names.
+        wid = wait_until(lambda: find_window(self.s, self.proc.pid, visible=False), what="the window")
+        self.assertIn('"QuarrystoneVoiceOverlay"', self.s.x("xprop", "-id", str(wid), "WM_CLASS"))
+        # The desktop file it belongs to, for KDE's and GNOME's task lists.
+        for name in ("_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"):
+            self.assertIn('= "%s"' % DESKTOP_ENTRY, self.s.x("xprop", "-id", str(wid), name))
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "res", "linux", DESKTOP_ENTRY + ".desktop")) as f:
+            self.assertIn("StartupWMClass=QuarrystoneVoiceOverlay\n", f.read())
+
+    def test_the_menu_over_dbusmenu_toggles_and_quits(self):
+        self.assertEqual([label for _, label in self.item.menu()], ["Hide the overlay", "-", "Quit"])
+        self.item.click("Hide the overlay")
+        self.wait_visible(False)
+        self.assertEqual([label for _, label in self.item.menu()], ["Show the overlay", "-", "Quit"])
+        self.item.click("Show the overlay")
+        self.wait_visible(True)
+        # Quit is the orderly end: the settings are saved once more, with
+        # the window's position, and the run ends with 0.
+        path = self.s.settings_path
+        wait_until_still(lambda: [os.stat(path).st_mtime_ns] if os.path.exists(path) else ["none"],
+                         what="the settings at rest")
+        if os.path.exists(path):
+            os.remove(path)
+        self.item.click("Quit")
+        self.assertEqual(self.proc.wait(30), 0)
+        self.assertIn("win_x", self.s.settings())
+
+    def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
+        before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
+        self.item.item_call("ContextMenu", "10", "10")
+        wait_until(lambda: len(self.s.x("xdotool", "search", "--onlyvisible", "--pid",
+                                         str(self.proc.pid)).split()) > before, what="the menu")
+        # Up from the menu's start wraps to its last entry, Quit.
+        key(self.s, "key", "Up")
+        key(self.s, "key", "Return")
+        self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayInXfcePanel(StatusNotifierHost, unittest.TestCase):
+    """xfce4-panel's notification area: its menus come from the plugin's
+    own process."""
+    HOST = "xfce4-panel"
+    HOST_CLASS = "wrapper-2.0"
+    BAR_CLASS = "xfce4-panel"
+
+
+if __name__ == "__main__":
+    unittest.main()
