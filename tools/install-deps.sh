@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libpulse-dev libx11-dev libxi-dev libxtst-dev libxkbcommon-dev
   xcompmgr trayer openbox pulseaudio pulseaudio-utils dbus python3-dbus python3-gi iproute2 util-linux
   nsis zip file dpkg-dev desktop-file-utils appstream man-db qt6-wayland weston
+  libssl-dev python3-cryptography nginx
 )
 missing=()
 for p in "${packages[@]}"; do
