@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Update-signing keys made for a test run, never a player's key.
 
-  update_signing.py make-key PEM      a new P-256 key in PEM; prints its public point (04||X||Y, hex)
+  update_signing.py make-key PEM      a new P-256 key in PEM (kept if there); prints its public point (04||X||Y, hex)
   update_signing.py fixture HEADER    a C++ header of two new public keys and signatures by the first
 
 The fixture's signatures are over what the overlay checks: the version, a
 line feed and the lower-case digest. Signing here uses python3-cryptography,
 apart from the publisher's own code.
 """
+import os
 import sys
 
 from cryptography.hazmat.primitives import hashes, serialization
@@ -21,6 +22,10 @@ def public_hex(key):
                                          serialization.PublicFormat.UncompressedPoint).hex()
 
 
+def load_key(pem):
+    return serialization.load_pem_private_key(pem, password=None)
+
+
 def sign(key, message):
     r, s = utils.decode_dss_signature(key.sign(message.encode(), ec.ECDSA(hashes.SHA256())))
     return (r.to_bytes(32, 'big') + s.to_bytes(32, 'big')).hex()
@@ -28,10 +33,14 @@ def sign(key, message):
 
 def main(command, path):
     if command == 'make-key':
-        key = ec.generate_private_key(ec.SECP256R1())
-        with open(path, 'wb') as file:
-            file.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                         serialization.NoEncryption()))
+        if os.path.exists(path):
+            with open(path, 'rb') as file:
+                key = load_key(file.read())
+        else:
+            key = ec.generate_private_key(ec.SECP256R1())
+            with open(path, 'wb') as file:
+                file.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                             serialization.NoEncryption()))
         print(public_hex(key))
         return 0
     publisher, other = ec.generate_private_key(ec.SECP256R1()), ec.generate_private_key(ec.SECP256R1())
