@@ -12,6 +12,7 @@ from executable_image import FIXED_FILE_INFO, executable_image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PUBLISH = os.path.join(HERE, "..", "..", "tools", "publish-release")
+MAKE_RELEASE = os.path.join(HERE, "..", "..", "tools", "make-release.sh")
 ACCEPTANCE = os.environ.get("OVERLAY_UPDATE_ACCEPTANCE", "")
 SMALLEST = 102400
 
@@ -192,6 +193,15 @@ class SigningTest(unittest.TestCase):
                 self.assertTrue(result.stderr.startswith("publish-release: "), result.stderr)
                 with open(self.document, encoding="utf-8") as file:
                     self.assertEqual(file.read(), "the published document\n")
+
+    def test_make_release_refuses_a_build_with_a_key_and_nothing_to_sign_with(self):
+        # Before anything is built: the refusal costs nothing.
+        env = dict(os.environ, OVERLAY_UPDATE_PUBLIC_KEY=self.public)
+        env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
+        result = subprocess.run(["bash", MAKE_RELEASE], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("OVERLAY_UPDATE_SIGNING_KEY", result.stderr)
+        self.assertNotIn("==", result.stdout)  # no build step began
 
 
 if __name__ == "__main__":
