@@ -16,6 +16,7 @@ packages=(
   osslsigncode
   apt-utils gnupg
   dunst haskell-gtk-sni-tray-utils xdg-desktop-portal xtrace xfce4-panel xfconf
+  libssl-dev python3-cryptography nginx
 )
 missing=()
 for p in "${packages[@]}"; do

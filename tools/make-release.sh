@@ -20,6 +20,8 @@
 #                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
 #   OVERLAY_APT_URL                          where players fetch the repository (default
 #                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
+#   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
+#   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -82,7 +84,11 @@ if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
 fi
 
 deployment=()
-for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL; do
+if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
+  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEY is set but OVERLAY_UPDATE_SIGNING_KEY names no private key: players would refuse the update document" >&2
+  exit 1
+fi
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
 done
 publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
@@ -114,7 +120,8 @@ cp "$release"/Quarrystone-VoiceOverlay-"$version$mark"-setup.exe \
    "$release"/Quarrystone-VoiceOverlay-"$version$mark"-windows.zip \
    build/linux-release/cpack/*.deb dist/
 tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$version" \
-  --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"}
+  --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"} \
+  ${OVERLAY_UPDATE_PUBLIC_KEY:+--public-key "$OVERLAY_UPDATE_PUBLIC_KEY"}
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
   OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \

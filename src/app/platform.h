@@ -110,7 +110,9 @@ void OpenInBrowser(const std::u16string& url);
 // Blocking HTTPS GET on port 443, with WindowClassName as the user agent.
 // True only for status 200 with a complete, non-empty body of at most
 // maxBytes, from a server the system trusts; redirects are followed on https
-// only. Body is empty whenever false.
+// only. Body is empty whenever false. The call ends within
+// HttpsTimeLimitMs(maxBytes) (net/https_limits.h), whatever pace the server
+// keeps.
 bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
               uint32_t maxBytes);
 

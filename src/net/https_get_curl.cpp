@@ -8,6 +8,7 @@
 #include "app/shell_state.h"
 #include "common/text.h"
 #include "net/https_get_testing.h"
+#include "net/https_limits.h"
 
 namespace {
 std::string CaBundleForTesting;
@@ -22,8 +23,8 @@ constexpr long ConnectTimeoutMs = 2500 + 2500;
 // The per-receive bound of 8000 ms as a stall bound: fewer than one byte per
 // second over any 8 seconds ends the transfer. The request is a few hundred
 // bytes, so sending falls under the same bound with room to spare (4000 ms
-// was its own). There is deliberately no total time limit: a 32 MiB release
-// over a slow but steady link must still arrive.
+// was its own). Above both, the whole transfer's bound (net/https_limits.h),
+// which leaves a 32 MiB release over a slow but steady link time to arrive.
 constexpr long StallLimitBytesPerSecond = 1;
 constexpr long StallTimeSeconds = 8;
 constexpr long MaxRedirects = 10;
@@ -74,6 +75,7 @@ bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16str
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, StallLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallTimeSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(HttpsTimeLimitMs(maxBytes)));
     // A declared length over the limit fails before any byte is read.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);

@@ -7,6 +7,7 @@
 #include "bridge/json_reader.h"
 #include "common/crt.h"
 #include "common/text.h"
+#include "net/pe_version.h"
 #include "net/update_platform.h"
 
 namespace {
@@ -15,9 +16,48 @@ constexpr uint32_t ManifestLimit = 65536;
 constexpr uint32_t ReleaseLimit = 33554432;
 constexpr size_t SmallestRelease = 102400;
 constexpr size_t DigestLength = 64;
+constexpr size_t PublicKeyBytes = 65;  // the uncompressed point: 0x04, X, Y
+constexpr size_t SignatureBytes = 64;  // r, then s
 
 bool LooksLikeExecutable(const std::string& release) {
     return release.size() >= SmallestRelease && release[0] == 'M' && release[1] == 'Z';
+}
+
+int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+// Exactly 2 * length hexadecimal digits, as bytes.
+bool DecodeHex(std::string_view hex, size_t length, std::string& bytes) {
+    if (hex.size() != 2 * length) return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+// The digest comes from the same server as the release, so it only shows
+// that the download is whole. With a publisher's key built in, the document
+// must also carry that key's signature over its version and digest; a key
+// that is not one refuses every document.
+bool SignedByPublisher(std::string_view publicKeyHex, const std::string& manifest, const std::string& version,
+                       std::string digest) {
+    std::string key, signature;
+    if (!DecodeHex(publicKeyHex, PublicKeyBytes, key) || key[0] != 0x04) return false;
+    if (!DecodeHex(JsonGetString(manifest, "signature"), SignatureBytes, signature)) return false;
+    for (char& digit : digest)
+        if (digit >= 'A' && digit <= 'F') digit = static_cast<char>(digit - 'A' + 'a');
+    return VerifyP256Signature(key, version + "\n" + digest, signature);
+}
+
+bool SameVersion(const Version& a, const Version& b) {
+    return a.major == b.major && a.minor == b.minor && a.patch == b.patch;
 }
 
 }  // namespace
@@ -35,7 +75,7 @@ bool IsNewerVersion(const Version& candidate, const Version& current) {
     return candidate.patch > current.patch;
 }
 
-bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine) {
+bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine, std::string_view publicKeyHex) {
     const std::u16string ownPath = OwnExecutablePath();
     if (ownPath.empty()) return false;
     const std::u16string oldCopy = ownPath + u".old";
@@ -53,6 +93,7 @@ bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine) {
     const std::string version = JsonGetString(manifest, "version");
     const std::string digest = JsonGetString(manifest, "sha256");
     if (version.empty() || digest.size() != DigestLength) return false;
+    if (!publicKeyHex.empty() && !SignedByPublisher(publicKeyHex, manifest, version, digest)) return false;
     Version candidate, current;
     if (!ParseVersion(version, candidate) || !ParseVersion(WideToUtf8(AppVersion), current)) return false;
     if (!IsNewerVersion(candidate, current)) return false;
@@ -62,6 +103,10 @@ bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine) {
     if (!LooksLikeExecutable(release)) return false;
     // An empty digest (the hash provider failed) never matches 64 characters.
     if (CrtStricmp(Sha256Hex(release), digest) != 0) return false;
+    // A file that is not the version offered would be offered again at its
+    // own start, and swapped in again, at every start after.
+    Version inside;
+    if (!ReadFileVersionResource(release, inside) || !SameVersion(inside, candidate)) return false;
 
     switch (WriteWholeFile(newCopy, release)) {
         case FileWriteResult::NotCreated:

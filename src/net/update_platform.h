@@ -1,5 +1,6 @@
 // What the self-update needs of the platform beyond the files of
-// app/platform.h. Only a platform that updates itself defines these.
+// app/platform.h. Only a platform that updates itself defines the first
+// three; both define the signature check.
 #pragma once
 
 #include <string>
@@ -14,3 +15,7 @@ void ClearReadOnly(const std::u16string& path);
 bool StartProcess(const std::u16string& appPath, const std::u16string& commandLine);
 // 64 lower-case hexadecimal digits, or empty when the hash provider fails.
 std::string Sha256Hex(const std::string& bytes);
+// True only when signature (r then s, 32 bytes each, big-endian) is an ECDSA
+// P-256 signature of the SHA-256 of message by publicKey (the uncompressed
+// point: 0x04, X, Y; 65 bytes). Any other length is false.
+bool VerifyP256Signature(const std::string& publicKey, const std::string& message, const std::string& signature);

@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 
 
 def _openssl(*args, cwd):
@@ -62,12 +63,14 @@ class Reply:
     true length; False: no such header). `send` cuts the body after that
     many bytes. `end`: 'close' (clean TLS close), 'reset' (RST, no close
     alert) or 'hold' (keep the connection open until the client gives up).
-    `stall`: say nothing at all and hold."""
+    `stall`: say nothing at all and hold. `pace`: seconds between bytes, from
+    the first byte of the answer or, with paced_body, of its body."""
 
     def __init__(self, status=200, body=b'', headers=(), length=None, send=None, end='close', stall=False,
-                 chunk=None):
+                 chunk=None, pace=None, paced_body=False):
         self.status, self.body, self.headers = status, body, list(headers)
         self.length, self.send, self.end, self.stall, self.chunk = length, send, end, stall, chunk
+        self.pace, self.paced_body = pace, paced_body
 
     def wire(self):
         head = f'HTTP/1.1 {self.status} X\r\nConnection: close\r\n'
@@ -83,6 +86,17 @@ class Reply:
         if self.send is not None:
             data = data[:len(data) - len(body) + self.send]
         return data
+
+    def put_on(self, connection):
+        data = self.wire()
+        if not self.pace:
+            connection.sendall(data)
+            return
+        at_once = len(data) - len(self.body) if self.paced_body else 0
+        connection.sendall(data[:at_once])
+        for i in range(at_once, len(data)):
+            time.sleep(self.pace)
+            connection.sendall(data[i:i + 1])
 
 
 def json_reply(text):
@@ -177,7 +191,7 @@ class Servers:
                 route = table.get(path) or table.get('*') or NOT_FOUND
             reply = route(headers) if callable(route) else route
             if not reply.stall:
-                connection.sendall(reply.wire())
+                reply.put_on(connection)
             if reply.stall or reply.end == 'hold':
                 while connection.recv(4096):
                     pass
@@ -217,6 +231,13 @@ def platform_routes(trusted):
         # The headers, part of the body, then nothing while the connection stays.
         '/stalled-body': Reply(body=b's' * 1000, send=100, end='hold'),
         '/silent': Reply(stall=True),  # the handshake, then nothing
+        # Never silent for long, so only a bound on the whole call ends these:
+        # the whole answer a byte a second (two minutes), or headers at once
+        # and a body two bytes a second (50 s). And "hello" a byte a second,
+        # slow but within any bound.
+        '/trickled': Reply(body=b't' * 64, pace=1.0),
+        '/trickled-body': Reply(body=b't' * 100, pace=0.5, paced_body=True),
+        '/slow-hello': Reply(body=b'hello', pace=1.0, paced_body=True),
         '/to-http': redirect(f'http://{trusted}/ok'),
         '/to-https': redirect(f'https://{trusted}/ok'),
         '*': numbered,

@@ -332,6 +332,15 @@ std::string Sha256Hex(const std::string& bytes) {
     return Fake.sha256;
 }
 
+bool VerifyP256Signature(const std::string& publicKey, const std::string& message, const std::string& signature) {
+    std::string shown = message;
+    for (char& ch : shown)
+        if (ch == '\n') ch = '|';
+    Record("VerifyP256Signature(" + std::to_string(publicKey.size()) + " bytes, " + shown + ", " +
+           std::to_string(signature.size()) + " bytes)");
+    return Fake.validSignatures.count({publicKey, message, signature}) != 0;
+}
+
 const char16_t* SteamLibraryFileName() { return u"steam_api64.dll"; }
 void SetProcessEnvironment(const std::u16string& name, const std::u16string& value) {
     Record("SetProcessEnvironment(" + U8(name) + ", " + U8(value) + ")");

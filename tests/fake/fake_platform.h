@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct FakePlatform {
     // Processes and hashing
     bool startProcessOk = true;
     std::string sha256;  // what Sha256Hex answers; empty: the provider fails
+    // The (public key, message, signature) byte triples VerifyP256Signature
+    // holds valid; every other call answers false.
+    std::set<std::tuple<std::string, std::string, std::string>> validSignatures;
 
     // Libraries and environment
     std::map<std::u16string, std::string> environment;

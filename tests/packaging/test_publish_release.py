@@ -8,14 +8,17 @@ import sys
 import tempfile
 import unittest
 
+from executable_image import FIXED_FILE_INFO, executable_image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PUBLISH = os.path.join(HERE, "..", "..", "tools", "publish-release")
+MAKE_RELEASE = os.path.join(HERE, "..", "..", "tools", "make-release.sh")
 ACCEPTANCE = os.environ.get("OVERLAY_UPDATE_ACCEPTANCE", "")
 SMALLEST = 102400
 
 
-def executable(size, head=b"MZ"):
-    return head + bytes((i * 7) % 251 for i in range(size - len(head)))
+def executable(size, head=b"MZ", version=(1, 4, 2)):
+    return executable_image(version, size, head)
 
 
 class PublishReleaseTest(unittest.TestCase):
@@ -63,6 +66,7 @@ class PublishReleaseTest(unittest.TestCase):
                  ("1.4.1", False), ("1.3.9", False), ("0.9.99", False)]
         for version, newer in cases:
             with self.subTest(version=version):
+                release = self.release(executable(SMALLEST, version=tuple(map(int, version.split(".")))))
                 result = self.publish(release, "--version", version, "--newer-than", "1.4.1")
                 self.assertEqual(result.returncode == 0, newer, result.stderr)
                 # Published without the check, the shell at 1.4.1 decides the same.
@@ -79,6 +83,13 @@ class PublishReleaseTest(unittest.TestCase):
             ("one number", executable(SMALLEST), "2"),
             ("not a number", executable(SMALLEST), "1.x.2"),
             ("over 32 bits", executable(SMALLEST), "1.4.4294967296"),
+            # The file must be the version offered, or it offers itself again
+            # after its own start.
+            ("a file that is the running version", executable(SMALLEST, version=(1, 4, 1)), "1.4.2"),
+            ("a file that is a later version", executable(SMALLEST, version=(1, 4, 3)), "1.4.2"),
+            ("a file without a version resource",
+             executable(SMALLEST)[:FIXED_FILE_INFO] + b"\0" + executable(SMALLEST)[FIXED_FILE_INFO + 1:], "1.4.2"),
+            ("not newer than what players have", executable(SMALLEST, version=(1, 4, 1)), "1.4.1"),
         ]
         with open(self.document, "w", encoding="utf-8") as file:
             file.write("the published document\n")
@@ -91,13 +102,106 @@ class PublishReleaseTest(unittest.TestCase):
                     self.assertEqual(file.read(), "the published document\n")
 
     def test_the_shell_refuses_the_releases_the_publisher_refuses(self):
-        # The same limits on both sides: a document for a short or foreign file
-        # (written by hand) is refused by the shell too.
-        for data in (executable(SMALLEST - 1), executable(SMALLEST, b"ZM")):
+        # The same limits on both sides: a document for a short or foreign file,
+        # or for a file of another version (written by hand), is refused by the
+        # shell too.
+        for data in (executable(SMALLEST - 1), executable(SMALLEST, b"ZM"), executable(SMALLEST, version=(1, 4, 1))):
             release = self.release(data)
             with open(self.document, "w", encoding="utf-8") as file:
                 json.dump({"version": "1.4.2", "sha256": hashlib.sha256(data).hexdigest()}, file)
             self.assertFalse(self.shell_installs(release))
+
+
+def make_key(folder, name):
+    """A P-256 key made for the test, and its public point in hexadecimal."""
+    path = os.path.join(folder, name + ".pem")
+    subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path],
+                   check=True, capture_output=True)
+    der = subprocess.run(["openssl", "ec", "-in", path, "-pubout", "-outform", "DER"], check=True,
+                         capture_output=True).stdout
+    return path, der[-65:].hex()
+
+
+class SigningTest(unittest.TestCase):
+    """The document's signature, checked by OpenSSL (not by the tool's own
+    library), and the publisher's refusals around the key."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="overlay-signing.")
+        self.document = os.path.join(self.dir, "overlay_version.json")
+        self.key, self.public = make_key(self.dir, "publisher")
+        self.other_key, _ = make_key(self.dir, "other")
+        self.release = os.path.join(self.dir, "Quarrystone-VoiceOverlay.exe")
+        with open(self.release, "wb") as file:
+            file.write(executable(SMALLEST))
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", self.dir], check=True)
+
+    def publish(self, key, *args):
+        env = dict(os.environ)
+        env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
+        if key is not None:
+            env["OVERLAY_UPDATE_SIGNING_KEY"] = key
+        return subprocess.run([sys.executable, PUBLISH, self.release, "--version", "1.4.2", "--output",
+                               self.document, *args], capture_output=True, text=True, env=env)
+
+    def openssl_verifies(self, message, signature_hex):
+        from cryptography.hazmat.primitives.asymmetric import utils
+        raw = bytes.fromhex(signature_hex)
+        der = utils.encode_dss_signature(int.from_bytes(raw[:32], "big"), int.from_bytes(raw[32:], "big"))
+        paths = {name: os.path.join(self.dir, name) for name in ("message", "signature.der", "public.pem")}
+        with open(paths["message"], "wb") as file:
+            file.write(message)
+        with open(paths["signature.der"], "wb") as file:
+            file.write(der)
+        subprocess.run(["openssl", "ec", "-in", self.key, "-pubout", "-out", paths["public.pem"]], check=True,
+                       capture_output=True)
+        return subprocess.run(["openssl", "dgst", "-sha256", "-verify", paths["public.pem"], "-signature",
+                               paths["signature.der"], paths["message"]], capture_output=True).returncode == 0
+
+    def test_signs_the_version_and_the_digest(self):
+        result = self.publish(self.key, "--public-key", self.public.upper())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.document, encoding="utf-8") as file:
+            document = json.load(file)
+        self.assertEqual(sorted(document), ["sha256", "signature", "version"])
+        self.assertRegex(document["signature"], "^[0-9a-f]{128}$")
+        message = ("1.4.2\n" + document["sha256"]).encode()
+        self.assertTrue(self.openssl_verifies(message, document["signature"]))
+        self.assertFalse(self.openssl_verifies(b"1.4.3\n" + document["sha256"].encode(), document["signature"]))
+        # The key's content appears nowhere in what the tool says.
+        with open(self.key) as file:
+            secret = "".join(line for line in file.read().splitlines() if not line.startswith("-----"))
+        for chunk in (secret[i:i + 16] for i in range(0, len(secret) - 16, 16)):
+            self.assertNotIn(chunk, result.stdout + result.stderr)
+
+    def test_refuses_a_document_players_would_refuse(self):
+        cases = [
+            ("a build with a key, no key to sign with", None, ["--public-key", self.public]),
+            ("a signing key that is not the build's", self.other_key, ["--public-key", self.public]),
+            ("a signing key with no public key to check it against", self.key, []),
+            ("a key file that is not there", os.path.join(self.dir, "missing.pem"), ["--public-key", self.public]),
+            ("a key file that is no key", self.release, ["--public-key", self.public]),
+        ]
+        for name, key, args in cases:
+            with self.subTest(name):
+                with open(self.document, "w", encoding="utf-8") as file:
+                    file.write("the published document\n")
+                result = self.publish(key, *args)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertTrue(result.stderr.startswith("publish-release: "), result.stderr)
+                with open(self.document, encoding="utf-8") as file:
+                    self.assertEqual(file.read(), "the published document\n")
+
+    def test_make_release_refuses_a_build_with_a_key_and_nothing_to_sign_with(self):
+        # Before anything is built: the refusal costs nothing.
+        env = dict(os.environ, OVERLAY_UPDATE_PUBLIC_KEY=self.public)
+        env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
+        result = subprocess.run(["bash", MAKE_RELEASE], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("OVERLAY_UPDATE_SIGNING_KEY", result.stderr)
+        self.assertNotIn("==", result.stdout)  # no build step began
 
 
 if __name__ == "__main__":

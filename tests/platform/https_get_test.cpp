@@ -3,7 +3,12 @@
 // non-empty body within the limit; the body empty whenever false.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "app/platform.h"
 #include "common/text.h"
 #include "https_test_servers.h"
+#include "net/https_limits.h"
 
 namespace {
 
@@ -46,6 +52,8 @@ TEST_F(HttpsGetContract, AnswersByStatusBodyAndLimit) {
         // Redirects stay on https.
         {u"/to-http", 8192, false, ""},
         {u"/to-https", 8192, true, "hello"},
+        // Slow but within the call's bound: a few seconds for five bytes.
+        {u"/slow-hello", 8192, true, "hello"},
     };
     for (const auto& c : cases) {
         std::string body = "left over from before";
@@ -55,28 +63,62 @@ TEST_F(HttpsGetContract, AnswersByStatusBodyAndLimit) {
 }
 
 TEST_F(HttpsGetContract, NoTrustedAnswerGivesFalseAndNoBody) {
+    // The release's limit gives the whole call a bound of over half an hour:
+    // with it, only the bound of the phase a server stalls in ends the call.
+    constexpr uint32_t ReleaseLimit = 33554432;
     const struct {
         const char* what;
         std::u16string host;
         const char16_t* path;
+        uint32_t maxBytes;
     } cases[] = {
-        {"certificate of no trusted authority", hosts.untrusted, u"/ok"},
-        {"nothing listens: refused", hosts.refusing, u"/ok"},
-        {"accepts, never starts the handshake", hosts.mute, u"/ok"},
+        {"certificate of no trusted authority", hosts.untrusted, u"/ok", 8192},
+        {"nothing listens: refused", hosts.refusing, u"/ok", 8192},
+        {"accepts, never starts the handshake", hosts.mute, u"/ok", ReleaseLimit},
         // The servers below hold the connection for as long as the client
         // keeps it: only the client's own bound on that phase ends the call.
-        {"handshake, then never answers", hosts.trusted, u"/silent"},
-        {"headers and part of the body, then nothing", hosts.trusted, u"/stalled-body"},
+        {"handshake, then never answers", hosts.trusted, u"/silent", ReleaseLimit},
+        {"headers and part of the body, then nothing", hosts.trusted, u"/stalled-body", ReleaseLimit},
+        // Never silent for long, so no receive time-out ends them: only the
+        // bound on the whole call (or, for the headers, libcurl's stall bound,
+        // which counts body bytes only).
+        {"the whole answer a byte a second", hosts.trusted, u"/trickled", 8192},
+        {"a body two bytes a second", hosts.trusted, u"/trickled-body", 8192},
     };
     // Side by side, so the servers that never answer cost one wait.
     bool results[std::size(cases)] = {};
+    bool finished[std::size(cases)] = {};
     std::string bodies[std::size(cases)];
+    std::mutex lock;
+    std::condition_variable done;
     std::vector<std::thread> threads;
     for (size_t i = 0; i < std::size(cases); ++i)
         threads.emplace_back([&, i] {
-            bodies[i] = "stale";
-            results[i] = HttpsGet(cases[i].host, cases[i].path, bodies[i], 8192);
+            std::string body = "stale";
+            const bool result = HttpsGet(cases[i].host, cases[i].path, body, cases[i].maxBytes);
+            std::lock_guard<std::mutex> hold(lock);
+            results[i] = result;
+            bodies[i] = body;
+            finished[i] = true;
+            done.notify_all();
         });
+    // A call that runs far past its bounds (a phase left without a time-out)
+    // would otherwise hold the suite until its own time limit: name it and
+    // end the run after a generous margin instead.
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        const auto allFinished = [&] {
+            for (const bool f : finished)
+                if (!f) return false;
+            return true;
+        };
+        if (!done.wait_for(hold, std::chrono::milliseconds(HttpsAnswerTimeLimitMs + 20000), allFinished)) {
+            for (size_t i = 0; i < std::size(cases); ++i)
+                if (!finished[i]) std::fprintf(stderr, "HttpsGet still waiting: %s\n", cases[i].what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
     for (auto& thread : threads) thread.join();
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_FALSE(results[i]) << cases[i].what;

@@ -5,6 +5,8 @@
 //   /empty   /sized/N N bytes "x"   /chunked/N N bytes "y" in chunks
 //   /short and /dropped: less than the announced length, then a clean end or a reset
 //   /silent: never answers   /stalled-body: headers and part of a body, then nothing
+//   /trickled: the whole answer a byte a second   /trickled-body: a body two bytes a second, 50 s
+//   /slow-hello: "hello", its body a byte a second
 //   /to-http, /to-https: a redirect to /ok
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/shell_state.h"
+#include "executable_image.h"
 #include "fake_platform.h"
 #include "net/update.h"
 
@@ -33,12 +34,8 @@ const std::u16string OldCopy = OwnPath + u".old";
 const std::u16string NewCopy = OwnPath + u".new";
 const std::string Digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-std::string Release(size_t size = 102400) {
-    std::string release(size, 'x');
-    release[0] = 'M';
-    release[1] = 'Z';
-    return release;
-}
+// The release the document offers: 1.4.2 inside, unless said otherwise.
+std::string Release(size_t size = 102400) { return ExecutableImage(1, 4, 2, size); }
 
 }  // namespace
 
@@ -118,7 +115,7 @@ TEST_F(CheckForUpdateTest, ChecksTheManifestBeforeAnyDownload) {
 TEST_F(CheckForUpdateTest, MatchesTheDigestIgnoringCase) {
     std::string upper = Digest;
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    Manifest("1.5", upper);
+    Manifest("1.4.2", upper);
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
 }
 
@@ -136,6 +133,19 @@ TEST_F(CheckForUpdateTest, EveryFailureLeavesTheDiskAsItWas) {
              Fake.https[{ServerHost, UpdateDownloadPath}] = {true, release};
          }},
         {"digest differs", [](CheckForUpdateTest&) { Fake.sha256 = std::string(64, 'f'); }},
+        // A file that is not the version offered would be offered again at
+        // its own start: an update at every start.
+        {"release is the running version", [](CheckForUpdateTest&) {
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 1)};
+         }},
+        {"release is a later version", [](CheckForUpdateTest&) {
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 3)};
+         }},
+        {"release has no version resource", [](CheckForUpdateTest&) {
+             std::string release = Release();
+             release[ImageFixedFileInfo] ^= 1;
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, release};
+         }},
         {"hash provider fails", [](CheckForUpdateTest&) { Fake.sha256.clear(); }},
         {"new copy not created", [](CheckForUpdateTest&) { Fake.uncreatable.insert(NewCopy); }},
         {"short write", [](CheckForUpdateTest&) { Fake.incompleteWrites.insert(NewCopy); }},
@@ -147,7 +157,7 @@ TEST_F(CheckForUpdateTest, EveryFailureLeavesTheDiskAsItWas) {
         c.arrange(*this);
         const auto before = Fake.files;
         EXPECT_FALSE(CheckForUpdate(mutex, u"--x")) << c.name;
-        EXPECT_EQ(Fake.files, before) << c.name;
+        EXPECT_TRUE(Fake.files == before) << c.name;
         EXPECT_TRUE(FakeCallsStartingWith("StartProcess").empty()) << c.name;
         EXPECT_TRUE(FakeCallsStartingWith("CloseInstanceMutex").empty()) << c.name;
     }
@@ -174,6 +184,13 @@ TEST_F(CheckForUpdateTest, AReadOnlyOldCopyNeverBlocksAnUpdate) {
     EXPECT_EQ(Fake.files[OwnPath], Release());
 }
 
+TEST_F(CheckForUpdateTest, TheOfferedVersionIsReadAsTheResourceSpellsIt) {
+    // "1.5" is 1.5.0, as a resource of 1.5.0.0 holds it.
+    Manifest("1.5", Digest);
+    Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 5, 0)};
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
+}
+
 TEST_F(CheckForUpdateTest, ReleasesOfExactlyTheSmallestSizeAreInstalled) {
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr));  // SetUp's release is 102400 bytes
 }
@@ -182,4 +199,98 @@ TEST_F(CheckForUpdateTest, DoesNothingWithoutAUsableOwnPath) {
     Fake.ownPath.clear();
     EXPECT_FALSE(CheckForUpdate(mutex, nullptr));
     EXPECT_EQ(Fake.calls, std::vector<std::string>{"OwnExecutablePath"});
+}
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char byte : bytes) {
+        hex += digits[static_cast<uint8_t>(byte) >> 4];
+        hex += digits[static_cast<uint8_t>(byte) & 0x0F];
+    }
+    return hex;
+}
+
+const std::string PublisherKey = std::string(1, '\x04') + std::string(64, '\x5A');
+const std::string OtherKey = std::string(1, '\x04') + std::string(64, '\x3C');
+const std::string Signature(64, '\x11');
+const std::string OtherSignature(64, '\x22');
+
+}  // namespace
+
+// With the publisher's key set, a document counts only when that key signed
+// its version and digest; the platform's check is the fake's table.
+class SignedUpdateTest : public CheckForUpdateTest {
+protected:
+    void SetUp() override {
+        CheckForUpdateTest::SetUp();
+        Fake.validSignatures.insert({PublisherKey, "1.4.2\n" + Digest, Signature});
+        Fake.validSignatures.insert({PublisherKey, "1.4.3\n" + Digest, OtherSignature});
+        Signed("1.4.2", Digest, Hex(Signature));
+    }
+    void Signed(const std::string& version, const std::string& digest, const std::string& signature) {
+        Fake.https[{ServerHost, UpdateManifestPath}] = {
+            true, R"({"version":")" + version + R"(","sha256":")" + digest + R"(","signature":")" + signature + R"("})"};
+    }
+};
+
+TEST_F(SignedUpdateTest, ADocumentThePublisherSignedIsInstalled) {
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr, Hex(PublisherKey)));
+    EXPECT_EQ(Fake.files[OwnPath], Release());
+    EXPECT_EQ(FakeCallsStartingWith("VerifyP256Signature"),
+              std::vector<std::string>{"VerifyP256Signature(65 bytes, 1.4.2|" + Digest + ", 64 bytes)"});
+    // The key constant and the signature in either letter case; the digest
+    // is signed in lower case, whatever case the document spells it in.
+    std::string upperKey = Hex(PublisherKey), upperDigest = Digest, upperSignature = Hex(Signature);
+    for (std::string* text : {&upperKey, &upperDigest, &upperSignature})
+        for (char& ch : *text) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    SetUp();
+    Signed("1.4.2", upperDigest, upperSignature);
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr, upperKey));
+}
+
+TEST_F(SignedUpdateTest, EveryRefusedSignatureLeavesTheDiskAsItWas) {
+    static const struct {
+        const char* name;
+        std::string key;
+        std::string version, digest, signature;  // empty signature: the member is missing
+        bool verified;                           // whether the platform was asked at all
+    } cases[] = {
+        {"another publisher's key", Hex(OtherKey), "1.4.2", Digest, Hex(Signature), true},
+        {"a changed version", Hex(PublisherKey), "1.4.3", Digest, Hex(Signature), true},
+        {"a changed digest", Hex(PublisherKey), "1.4.2", std::string(64, 'e'), Hex(Signature), true},
+        {"the signature of another document", Hex(PublisherKey), "1.4.2", Digest, Hex(OtherSignature), true},
+        {"no signature", Hex(PublisherKey), "1.4.2", Digest, "", false},
+        {"a signature cut by one digit", Hex(PublisherKey), "1.4.2", Digest, Hex(Signature).substr(0, 127), false},
+        {"a signature one digit too long", Hex(PublisherKey), "1.4.2", Digest, Hex(Signature) + "0", false},
+        {"a signature that is not hexadecimal", Hex(PublisherKey), "1.4.2", Digest,
+         "zz" + Hex(Signature).substr(2), false},
+        {"a key constant one byte short", Hex(PublisherKey).substr(0, 128), "1.4.2", Digest, Hex(Signature), false},
+        {"a key constant one byte long", Hex(PublisherKey) + "00", "1.4.2", Digest, Hex(Signature), false},
+        {"a key constant not an uncompressed point", "05" + Hex(PublisherKey).substr(2), "1.4.2", Digest,
+         Hex(Signature), false},
+        {"a key constant that is not hexadecimal", "04" + std::string(128, 'g'), "1.4.2", Digest, Hex(Signature),
+         false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.signature.empty())
+            Manifest(c.version, c.digest);
+        else
+            Signed(c.version, c.digest, c.signature);
+        if (c.version == "1.4.3") Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 3)};
+        const auto before = Fake.files;
+        EXPECT_FALSE(CheckForUpdate(mutex, nullptr, c.key)) << c.name;
+        EXPECT_TRUE(Fake.files == before) << c.name;
+        EXPECT_FALSE(Downloaded()) << c.name;
+        EXPECT_EQ(FakeCallsStartingWith("VerifyP256Signature").size(), c.verified ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(SignedUpdateTest, WithoutAKeyNoSignatureIsAskedFor) {
+    Manifest("1.4.2", Digest);
+    EXPECT_TRUE(CheckForUpdate(mutex, nullptr, ""));
+    EXPECT_TRUE(FakeCallsStartingWith("VerifyP256Signature").empty());
 }

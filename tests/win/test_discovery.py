@@ -4,6 +4,7 @@ import json
 import unittest
 
 import harness
+import nginx_server
 import production
 from https_server import Reply, json_reply
 
@@ -60,6 +61,9 @@ class DiscoveryTest(unittest.TestCase):
         cases = [
             ('nothing listens', None),
             ('never answers', Reply(stall=True)),
+            # Never silent for long enough for a time-out: the start waits
+            # for it only up to the fetch's own bound.
+            ('a usable answer a byte a second', Reply(body=json.dumps({'host': NAMED}).encode(), pace=1.0)),
             ('status 500', Reply(500, json.dumps({'host': NAMED}).encode())),
             ('over 8192 bytes', json_reply(oversized)),
             ('not JSON', Reply(body=NAMED.encode())),
@@ -75,6 +79,38 @@ class DiscoveryTest(unittest.TestCase):
         for name, reply in cases:
             with self.subTest(name):
                 self.assertEqual(self.page_for(reply), production.COMMUNITY_PAGE)
+
+
+class RealServerDiscoveryTest(unittest.TestCase):
+    """Discovery against Debian's nginx as the directory host (keep-alive,
+    HTTP/2 offered, the answer chunked), as a deployment runs it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = harness.Prefix()
+        cls.nginx = nginx_server.Nginx(harness.certificates(), [production.DIRECTORY])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.close()
+        cls.prefix.close()
+
+    def page(self):
+        overlay, _, uri = production.start(self.prefix)
+        self.assertEqual(production.quit_run(overlay, uri), 0)
+        return uri
+
+    def test_the_named_host_or_else_the_community_site(self):
+        self.nginx.put(production.DIRECTORY_PATH, json.dumps({'host': NAMED}).encode())
+        protocol, head = self.nginx.answer(production.DIRECTORY, production.DIRECTORY_PATH)
+        self.assertIn('Transfer-Encoding: chunked', head)
+        self.assertEqual(self.nginx.answer(production.DIRECTORY, production.DIRECTORY_PATH, ('h2', 'http/1.1'))[0],
+                         'h2')
+        self.nginx.clear_requests()
+        self.assertEqual(self.page(), NAMED_PAGE)
+        self.nginx.remove(production.DIRECTORY_PATH)  # nginx's own 404 page
+        self.assertEqual(self.page(), production.COMMUNITY_PAGE)
+        self.assertEqual([path for _, path in self.nginx.requests()].count(production.DIRECTORY_PATH), 2)
 
 
 if __name__ == '__main__':

@@ -7,11 +7,14 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import unittest
 
 import harness
 import https_server
+import nginx_server
 import production
+import update_signing
 from https_server import Reply
 
 CURRENT = harness.config('OVERLAY_SMOKE_VERSION')
@@ -21,6 +24,7 @@ OVERRIDE_PAGE = 'http://127.0.0.1:8123/overlay/'
 # A rejected --url= (not this machine) among the arguments: the check still runs.
 ARGUMENTS = ['--url=https://elsewhere.example/overlay/', 'two words', '--last']
 ARGUMENTS_TEXT = '--url=https://elsewhere.example/overlay/ "two words" --last'
+PUBLISH = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'publish-release')
 
 
 def sha256(data):
@@ -40,17 +44,26 @@ def put(path, data):
     os.replace(path + '.put', path)
 
 
-class UpdateTest(unittest.TestCase):
+class UpdateRun(unittest.TestCase):
+    """A prefix with the program, the directory and the community server;
+    the rows of the groups below."""
+    program = None  # another build of the running version to install first
 
     @classmethod
     def setUpClass(cls):
         cls.prefix = harness.Prefix()
-        cls.servers = production.start_servers()
+        cls.start_servers()
         cls.exe = cls.prefix.unix_path(harness.PROGRAM)
         cls.old, cls.new = cls.exe + '.old', cls.exe + '.new'
+        if cls.program:
+            put(cls.exe, read(harness.config(cls.program)))
         cls.original = read(cls.exe)
         cls.release = read(harness.config('OVERLAY_SMOKE_NEXT_RELEASE'))
         cls.digest = sha256(cls.release)
+
+    @classmethod
+    def start_servers(cls):
+        cls.servers = production.start_servers()
 
     @classmethod
     def tearDownClass(cls):
@@ -103,6 +116,9 @@ class UpdateTest(unittest.TestCase):
             data = read(path)
             return {self.original: 'original', self.release: 'release'}.get(data, 'other')
         return build(self.exe), build(self.old), os.path.exists(self.new)
+
+
+class UpdateTest(UpdateRun):
 
     def test_a_newer_release_replaces_the_program_and_gets_its_arguments(self):
         cases = [
@@ -188,6 +204,12 @@ class UpdateTest(unittest.TestCase):
             ('a Content-Length above what is sent', NEXT, None, Reply(body=self.release, length=len(self.release) + 4096),
              True),
             ('the release missing', NEXT, None, https_server.NOT_FOUND, True),
+            # A file that is still the running version inside, offered as the
+            # next: installed, it would find the same offer at its own start,
+            # again and again. Refused, nothing restarts: the one run asks
+            # for the document once.
+            ('a release that is the running version inside', NEXT, sha256(self.original),
+             Reply(body=self.original), True),
         ]
         for name, version, digest, release, fetched in cases:
             with self.subTest(name):
@@ -198,6 +220,14 @@ class UpdateTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.new))
                 expected = [production.MANIFEST_PATH] + [production.RELEASE_PATH] * fetched
                 self.assertEqual(self.asked_for(), expected)
+
+    def test_a_document_sent_a_byte_a_second_holds_the_start_only_so_long(self):
+        self.offer()
+        document = json.dumps({'version': NEXT, 'sha256': self.digest}).encode()
+        self.servers.routes[production.COMMUNITY][production.MANIFEST_PATH] = Reply(body=document, pace=1.0)
+        self.run_without_update()
+        self.assert_untouched()
+        self.assertEqual(self.asked_for(), [production.MANIFEST_PATH])
 
     def test_a_program_folder_that_cannot_take_the_release(self):
         folder = self.prefix.unix_path(harness.APP_DIR)
@@ -295,6 +325,154 @@ class UpdateTest(unittest.TestCase):
         self.assertTrue(read(self.exe) == self.original)
         self.assertEqual(read(self.old), b'left by an earlier update')  # not even the leftover is touched
         self.assertEqual(self.asked_for(), [])
+
+
+class SignedUpdateTest(UpdateRun):
+    """The running version built with a publisher's key (made for this build
+    tree): only documents that key signed, as tools/publish-release signs
+    them, are installed."""
+    program = 'OVERLAY_SMOKE_SIGNED_PROGRAM'
+
+    def published(self, key='OVERLAY_SMOKE_SIGNING_KEY', public='OVERLAY_SMOKE_PUBLIC_KEY'):
+        """The document the publisher writes for the next release."""
+        output = self.prefix.unix_path('C:\\published.json')
+        env = dict(os.environ, OVERLAY_UPDATE_SIGNING_KEY=harness.config(key))
+        subprocess.run([sys.executable, PUBLISH, harness.config('OVERLAY_SMOKE_NEXT_RELEASE'), '--version', NEXT,
+                        '--public-key', harness.config(public), '--output', output], env=env, check=True,
+                       capture_output=True)
+        with open(output, encoding='utf-8') as file:
+            return json.load(file)
+
+    def offer_document(self, document):
+        routes = self.servers.routes[production.COMMUNITY]
+        routes.clear()
+        routes[production.MANIFEST_PATH] = https_server.json_reply(json.dumps(document))
+        routes[production.RELEASE_PATH] = Reply(body=self.release)
+        del self.servers.requests[:]
+
+    def test_a_release_the_publisher_signed_is_installed(self):
+        self.offer_document(self.published())
+        overlay = harness.Overlay(self.prefix)
+        try:
+            self.assertEqual(overlay.wait_exit(), 0)
+            overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+            overlay.wait_for_call('Navigate')
+            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
+            self.assertTrue(read(self.exe) == self.release, 'the release is not at the program path')
+            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
+        finally:
+            # The release is no child of this test's: end the prefix's processes.
+            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+            overlay.close()
+
+    def test_a_document_the_publisher_did_not_sign_leaves_the_program_as_it_was(self):
+        signed = self.published()
+        other = self.release[:-1] + bytes([self.release[-1] ^ 1])
+        with open(harness.config('OVERLAY_SMOKE_SIGNING_KEY'), 'rb') as file:
+            key = update_signing.load_key(file.read())
+
+        def changed(**members):
+            document = dict(signed, **members)
+            return {name: value for name, value in document.items() if value is not None}
+
+        cases = [
+            ('signed by another key', self.published('OVERLAY_SMOKE_OTHER_SIGNING_KEY',
+                                                     'OVERLAY_SMOKE_OTHER_PUBLIC_KEY')),
+            ('a changed version', changed(version=f'{MAJOR}.{MINOR}.{PATCH + 2}')),
+            ('a changed digest', changed(sha256=sha256(other))),
+            ('the signature of another document',
+             changed(signature=update_signing.sign(key, NEXT + '\n' + sha256(other)))),
+            ('no signature', changed(signature=None)),
+            ('a signature cut by a digit', changed(signature=signed['signature'][:-1])),
+        ]
+        for name, document in cases:
+            with self.subTest(name):
+                self.restore()
+                self.offer_document(document)
+                self.run_without_update()
+                self.assert_untouched()
+                self.assertFalse(os.path.exists(self.new))
+                self.assertEqual(self.asked_for(), [production.MANIFEST_PATH])
+
+    def test_a_key_constant_of_the_wrong_length_refuses_every_document(self):
+        # The build refuses such a key; a program that carries one all the
+        # same (here: the built one with a digit cut off) installs nothing.
+        public = harness.config('OVERLAY_SMOKE_PUBLIC_KEY').encode()
+        self.assertEqual(self.original.count(public), 1)
+        cut = self.original.replace(public, public[:-1] + b'\0')
+        try:
+            put(self.exe, cut)
+            self.offer_document(self.published())
+            self.run_without_update()
+            self.assertTrue(read(self.exe) == cut, 'the program file changed')
+            self.assertFalse(os.path.exists(self.old) or os.path.exists(self.new))
+            self.assertEqual(self.asked_for(), [production.MANIFEST_PATH])
+        finally:
+            put(self.exe, self.original)
+
+
+class RealServerUpdateTest(UpdateRun):
+    """The update end to end with Debian's nginx as the community server
+    (keep-alive, HTTP/2 offered, the document chunked, the release a static
+    file), as a community deploys it; the directory refuses, so the
+    community site is the server."""
+
+    @classmethod
+    def start_servers(cls):
+        cls.nginx = nginx_server.Nginx(harness.certificates(), [production.COMMUNITY])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.close()
+        cls.prefix.close()
+
+    def publish(self, document):
+        self.nginx.put(production.MANIFEST_PATH, json.dumps(document).encode())
+        self.nginx.put(production.RELEASE_PATH, self.release)
+        self.nginx.clear_requests()
+
+    def asked_for(self):
+        return [path for address, path in self.nginx.requests() if address == production.COMMUNITY]
+
+    def test_the_server_is_set_up_as_a_community_runs_it(self):
+        self.publish({'version': NEXT, 'sha256': self.digest})
+        protocol, head = self.nginx.answer(production.COMMUNITY, production.MANIFEST_PATH)
+        self.assertIn('Transfer-Encoding: chunked', head)
+        self.assertIn('Connection: keep-alive', head)
+        self.assertEqual(self.nginx.answer(production.COMMUNITY, production.RELEASE_PATH, ('h2', 'http/1.1'))[0],
+                         'h2')
+
+    def test_a_newer_release_replaces_the_program(self):
+        self.publish({'version': NEXT, 'sha256': self.digest})
+        overlay = harness.Overlay(self.prefix)
+        try:
+            self.assertEqual(overlay.wait_exit(), 0)
+            overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+            overlay.wait_for_call('Navigate')
+            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
+            self.assertTrue(read(self.exe) == self.release, 'the release is not at the program path')
+            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
+        finally:
+            # The release is no child of this test's: end the prefix's processes.
+            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+            overlay.close()
+            self.restore()
+
+    def test_a_refused_offer_leaves_the_program_as_it_was(self):
+        other = self.release[:-1] + bytes([self.release[-1] ^ 1])
+        cases = [
+            ('a digest of other bytes', {'version': NEXT, 'sha256': sha256(other)}, True),
+            ('the same version', {'version': CURRENT, 'sha256': self.digest}, False),
+        ]
+        for name, document, fetched in cases:
+            with self.subTest(name):
+                self.restore()
+                self.publish(document)
+                self.run_without_update()
+                self.assert_untouched()
+                self.assertEqual(self.asked_for(), [production.MANIFEST_PATH] + [production.RELEASE_PATH] * fetched)
 
 
 if __name__ == '__main__':
