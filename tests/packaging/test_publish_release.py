@@ -195,8 +195,9 @@ class SigningTest(unittest.TestCase):
                     self.assertEqual(file.read(), "the published document\n")
 
     def test_make_release_refuses_a_build_with_a_key_and_nothing_to_sign_with(self):
-        # Before anything is built: the refusal costs nothing.
-        env = dict(os.environ, OVERLAY_UPDATE_PUBLIC_KEY=self.public)
+        # Before anything is built: the refusal costs nothing. A test release,
+        # so that the vendors' libraries are not what stops it.
+        env = dict(os.environ, OVERLAY_UPDATE_PUBLIC_KEY=self.public, TEST="1")
         env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
         result = subprocess.run(["bash", MAKE_RELEASE], capture_output=True, text=True, env=env, timeout=60)
         self.assertEqual(result.returncode, 1)
