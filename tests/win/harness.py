@@ -15,6 +15,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
 import records  # noqa: E402
@@ -230,6 +231,25 @@ class Overlay:
             self.process.wait(10)
         self.link.close()
         self.listener.close()
+
+
+class ProgramTest(unittest.TestCase):
+    """The set-up every group shares: one prefix and display for the class
+    (with the stand-in Steam library beside the program when `with_steam`),
+    and each case starts the runs it needs, closed again at its end, so that
+    no case depends on another or on the order they run in."""
+    with_steam = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix(with_steam=cls.with_steam)
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+
+    def start(self, *args, env=None, cwd=None, program=PROGRAM):
+        """A run of the program, closed at the end of the case."""
+        overlay = Overlay(self.prefix, *args, env=env, cwd=cwd, program=program)
+        self.addCleanup(overlay.close)
+        return overlay
 
 
 if __name__ == '__main__':
