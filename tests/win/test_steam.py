@@ -4,11 +4,10 @@ call down. The release timer (id 7) is driven from the test instead of
 waiting its 30 seconds, except in the one case that shows the program arms
 it itself.
 """
-import os
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 from smoke_test import calls
 
 WM_TIMER = 0x0113
@@ -22,11 +21,8 @@ class SteamReleaseTest(harness.ProgramTest):
     with_steam = True
 
     def setUp(self):
-        log = self.prefix.unix_path(harness.STEAM_LOG)
-        if os.path.exists(log):
-            os.remove(log)
-        self.overlay, _ = start_production(self.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG})
-        self.addCleanup(self.overlay.close)
+        super().setUp()
+        self.overlay, _ = self.start_production(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG})
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         self.assertEqual([line['json'] for line in calls(during, 'PostWebMessageAsJson')],
                          ['{"type":"shell/steam-ticket","ticket":"c0ffee01"}'])

@@ -40,22 +40,18 @@ def put(path, data):
     os.replace(path + '.put', path)
 
 
-class UpdateTest(unittest.TestCase):
+class UpdateTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.servers = production.start_servers()
+        cls.addClassCleanup(cls.servers.close_all)
         cls.exe = cls.prefix.unix_path(harness.PROGRAM)
         cls.old, cls.new = cls.exe + '.old', cls.exe + '.new'
         cls.original = read(cls.exe)
         cls.release = read(harness.config('OVERLAY_SMOKE_NEXT_RELEASE'))
         cls.digest = sha256(cls.release)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.servers.close_all()
-        cls.prefix.close()
 
     def setUp(self):
         self.restore()

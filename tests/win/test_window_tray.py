@@ -12,7 +12,7 @@ import time
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 
 WM_CLOSE, WM_TRAYICON, WM_LBUTTONUP = 0x0010, 0x8001, 0x0202
 STEAM_HOLD = harness.APP_DIR + '\\steam-may-end'
@@ -38,14 +38,11 @@ class MoveAndTrayTest(ProbeMixin, harness.ProgramTest):
     with_steam = True
 
     def start_run(self):
-        # What an earlier run left: no settings, no Steam calls.
-        for left in (self.prefix.roaming('Quarrystone', 'overlay_settings.txt'),
-                     self.prefix.unix_path(harness.STEAM_LOG), self.prefix.unix_path(STEAM_HOLD)):
-            if os.path.exists(left):
-                os.remove(left)
-        overlay, _ = start_production(self.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
-                                                        'STANDIN_STEAM_HOLD': STEAM_HOLD})
-        self.addCleanup(overlay.close)
+        # The hold an earlier run's end was let go by.
+        if os.path.exists(self.prefix.unix_path(STEAM_HOLD)):
+            os.remove(self.prefix.unix_path(STEAM_HOLD))
+        overlay, _ = self.start_production(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
+                                                'STANDIN_STEAM_HOLD': STEAM_HOLD})
         overlay.quiet()
         return overlay
 
@@ -149,8 +146,7 @@ class HighDpiTest(ProbeMixin, harness.ProgramTest):
         assert answer.returncode == 0, answer.stderr
 
     def test_the_window_is_per_monitor_aware_and_sized_in_physical_pixels(self):
-        overlay, _ = start_production(self.prefix)
-        self.addCleanup(overlay.close)
+        overlay, _ = self.start_production()
         # Asked of the window, not of the process: an unaware window would be
         # shown at 96 DPI, stretched by the system. (Wine 8 makes every window
         # per-monitor aware and refuses any other awareness, so only a real
@@ -161,20 +157,14 @@ class HighDpiTest(ProbeMixin, harness.ProgramTest):
         self.assertEqual((window['width'], window['height']), (690, 450))
 
 
-class TrayBalloonTest(ProbeMixin, unittest.TestCase):
+class TrayBalloonTest(ProbeMixin, harness.ProgramTest):
     """The balloon comes with the first hiding of a run only, whichever way
     the overlay is hidden."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-        cls.overlay, _ = start_production(cls.prefix)
-        cls.overlay.quiet()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_production()
+        self.overlay.quiet()
 
     def wait_visible(self, visible):
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10))
