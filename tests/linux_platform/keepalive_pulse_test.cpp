@@ -26,9 +26,10 @@ int ThreadCount() {
 }
 
 // The join returns once the thread has let go of its stack, a moment before
-// the kernel takes it off the process's task list: wait for the list.
+// the kernel takes it off the process's task list: wait for the list (the
+// bound is far beyond that moment, and far below a thread left running).
 bool ThreadCountBecomes(int expected) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (ThreadCount() != expected && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
