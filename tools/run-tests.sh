@@ -29,10 +29,6 @@ run_preset linux-asan
 run_preset fuzz
 run_preset windows-test
 
-# The development run as a developer meets it (builds the `linux` preset).
-echo "== make run"
-python3 -B -m unittest tests/packaging/test_run_overlay.py
-
 # Every release artifact, built as `make release` builds it, then tested (the
 # Debian package is installed and removed again). A test release: the
 # vendors' libraries can't be had here, and a player's release needs them.

@@ -145,14 +145,18 @@ bool RunOneStream(int stopEvent) {
 }
 
 void* AudioKeepAliveThread(void* parameter) {
-    const int stopEvent = static_cast<int>(reinterpret_cast<intptr_t>(parameter));
-    while (!StopSet(stopEvent, 0)) {
-        if (RunOneStream(stopEvent) || StopSet(stopEvent, ReopenPauseMs)) break;
-    }
+    RunAudioKeepAlive(parameter);
     return nullptr;
 }
 
 }  // namespace
+
+void RunAudioKeepAlive(PlatformHandle stopEvent) {
+    const int stop = static_cast<int>(reinterpret_cast<intptr_t>(stopEvent));
+    while (!StopSet(stop, 0)) {
+        if (RunOneStream(stop) || StopSet(stop, ReopenPauseMs)) break;
+    }
+}
 
 void StartAudioKeepAlive() {
     AudioStopEvent = eventfd(0, EFD_CLOEXEC);

@@ -96,7 +96,13 @@ void RunOneStream(HANDLE stopEvent) {
 }
 
 DWORD WINAPI AudioKeepAliveThread(LPVOID parameter) {
-    const HANDLE stopEvent = static_cast<HANDLE>(parameter);
+    RunAudioKeepAlive(parameter);
+    return 0;
+}
+
+}  // namespace
+
+void RunAudioKeepAlive(PlatformHandle stopEvent) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!StopRequested(stopEvent, 0)) {
         for (;;) {
@@ -105,10 +111,7 @@ DWORD WINAPI AudioKeepAliveThread(LPVOID parameter) {
         }
     }
     CoUninitialize();
-    return 0;
 }
-
-}  // namespace
 
 void StartAudioKeepAlive() {
     AudioStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

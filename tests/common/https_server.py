@@ -153,7 +153,15 @@ class Servers:
     def close(self, address):
         """Nothing listens on the address any more: connections are refused."""
         for key in [key for key in self.listeners if key[0] == address]:
-            self.listeners.pop(key).close()
+            sock = self.listeners.pop(key)
+            # A close alone leaves the socket listening while its accept
+            # thread waits in the kernel: the next client is still taken,
+            # and the address can't be bound again until one comes.
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # never listened (mute): nothing waits on it
+            sock.close()
 
     def close_all(self):
         for address in {key[0] for key in self.listeners}:

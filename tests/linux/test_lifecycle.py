@@ -2,6 +2,7 @@
 page and the tray icon. One display (with a tray host) and one scratch home;
 each test starts the program itself and ends it before it finishes."""
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -32,6 +33,7 @@ class Lifecycle(unittest.TestCase):
     def start_with_page(self):
         mark = self.s.server.mark()
         proc = self.s.start()
+        self.addCleanup(kill_if_running, proc)  # a failed case leaves no instance for the next
         self.page.wait_load(mark)
         return proc, self.page.wait_message(mark, "shell/hello")
 
@@ -77,6 +79,38 @@ class Lifecycle(unittest.TestCase):
         info = window_info(self.s, wid)
         self.assertEqual((info["x"], info["y"]), (300, 200))
         self.quit(proc)
+
+    def move_and_wait_for_the_save(self, wid, x, y):
+        """Moves the window and waits for the file to hold the new place:
+        nothing else changes, so only the move's own save can write it."""
+        self.s.x("xdotool", "windowmove", wid, str(x), str(y))
+        wait_until(lambda: (self.s.settings().get("win_x"), self.s.settings().get("win_y")) == (str(x), str(y)),
+                   what="the position %d,%d in the settings file" % (x, y))
+
+    def test_a_move_alone_is_saved_and_outlives_a_kill(self):
+        proc, _ = self.start_with_page()
+        wid = self.window(proc)
+        self.move_and_wait_for_the_save(wid, 310, 220)
+        proc.kill()  # a crash: no final save
+        proc.wait()
+        proc, _ = self.start_with_page()
+        info = window_info(self.s, self.window(proc))
+        self.assertEqual((info["x"], info["y"]), (310, 220))
+        self.quit(proc)
+
+    def test_the_session_s_signals_end_the_run_with_0_and_the_final_save(self):
+        for number, sig in enumerate((signal.SIGTERM, signal.SIGINT, signal.SIGHUP)):
+            with self.subTest(signal=sig.name):
+                proc, _ = self.start_with_page()
+                wid = self.window(proc)
+                place = (200 + 10 * number, 150 + 10 * number)
+                self.move_and_wait_for_the_save(wid, *place)
+                # With the file gone, only the final save can bring it back.
+                os.remove(self.s.settings_path)
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(WAIT), 0)
+                settings = self.s.settings()
+                self.assertEqual((settings.get("win_x"), settings.get("win_y")), tuple(map(str, place)))
 
     def test_unreachable_server_shows_the_error_page(self):
         # The page cannot be read from outside, so it is compared, pixel for
@@ -162,6 +196,12 @@ class Lifecycle(unittest.TestCase):
         self.page.command(do="pace", id=name, ticks=100)
         return self.s.server.wait_report(mark, lambda r: r.get("event") == "pace" and r.get("id") == name,
                                          "the page's pace " + name)
+
+
+def kill_if_running(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
 
 
 def tray_icon(session, pid):

@@ -2,6 +2,7 @@
 // socket of its own (PULSE_SERVER=unix:DIR/native).
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,17 @@ int ThreadCount() {
     while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
     closedir(tasks);
     return count;
+}
+
+// The join returns once the thread has let go of its stack, a moment before
+// the kernel takes it off the process's task list: wait for the list (the
+// bound is far beyond that moment, and far below a thread left running).
+bool ThreadCountBecomes(int expected) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (ThreadCount() != expected && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ThreadCount() == expected;
 }
 
 class KeepAlivePulse : public ::testing::Test {
@@ -82,7 +94,7 @@ TEST_F(KeepAlivePulse, StreamIsNamedAfterTheProgramAndClosesAtStop) {
     StartAudioKeepAlive();
     ASSERT_TRUE(WaitForOurStream(true)) << SinkInputs();
     StopAudioKeepAlive();
-    EXPECT_EQ(ThreadCount(), threadsBefore);  // joined, not left behind
+    EXPECT_TRUE(ThreadCountBecomes(threadsBefore)) << ThreadCount();  // joined, not left behind
     EXPECT_TRUE(WaitForOurStream(false));
 }
 
@@ -106,5 +118,21 @@ TEST_F(KeepAlivePulse, WithoutServerRetriesAndStopsPromptly) {
     // Now in the pause between attempts: the stop must end the thread there.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     StopAudioKeepAlive();
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_TRUE(ThreadCountBecomes(threadsBefore)) << ThreadCount();
+}
+
+// The server numbers its sink inputs from 0 in the order they come: the
+// program's stream is the first one only if the stopped run opened none.
+TEST_F(KeepAlivePulse, AStopSetBeforeTheFirstLookOpensNothing) {
+    StartServer();
+    const int stop = eventfd(1, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    std::thread(RunAudioKeepAlive, reinterpret_cast<PlatformHandle>(static_cast<intptr_t>(stop))).join();
+    close(stop);
+    StartAudioKeepAlive();
+    ASSERT_TRUE(WaitForOurStream(true));
+    std::string listed;
+    ASSERT_EQ(RunCommand({"pactl", "list", "short", "sink-inputs"}, &listed), 0);
+    StopAudioKeepAlive();
+    EXPECT_EQ(listed.substr(0, listed.find('\t')), "0") << listed;
 }

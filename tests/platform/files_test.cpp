@@ -2,9 +2,9 @@
 // platform, in a scratch folder of the system's temporary directory.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "app/platform.h"
@@ -17,9 +17,16 @@ namespace {
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder = fs::temp_directory_path() / ("overlay-files-" + std::to_string(stamp));
-        ASSERT_TRUE(fs::create_directory(folder));
+        // A name nobody holds, as mkdtemp makes one: the creation itself is
+        // the test, so two test processes can never share a folder.
+        std::random_device random;
+        bool created = false;
+        for (int attempt = 0; attempt < 100 && !created; ++attempt) {
+            folder = fs::temp_directory_path() / ("overlay-files-" + std::to_string(random()));
+            std::error_code error;
+            created = fs::create_directory(folder, error);
+        }
+        ASSERT_TRUE(created) << folder;
     }
     void TearDown() override { fs::remove_all(folder); }
 

@@ -5,25 +5,28 @@ the browser here; it writes down every argument it was started with."""
 import unittest
 
 import harness
-from smoke_test import DEFAULT_HELLO, ELSEWHERE, SERVER_BASE_URL, calls, start_overlay
+from smoke_test import DEFAULT_HELLO, ELSEWHERE, SERVER_BASE_URL, calls
 
 
-class NewWindowAndBrowserAddressTest(unittest.TestCase):
+class NewWindowAndBrowserAddressTest(harness.ProgramTest):
     """New-window requests with and without the user, and addresses that
     would split on the browser's command line."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_overlay(cls.prefix)
-        cls.expected_opened = []
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
+        self.opened_before = len(self.prefix.opened_urls())
+        self.expected_opened = []
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+    def assert_each_address_arrived_as_one_argument(self):
+        expected = sorted(self.expected_opened)
+        harness.wait_until(lambda: sorted(self.prefix.opened_urls()[self.opened_before:]) == expected, 30)
+        self.overlay.quiet(1.0)
+        opened = self.prefix.opened_urls()[self.opened_before:]
+        self.assertEqual(sorted(opened), expected)
+        self.assertEqual([line for line in opened if '\t' in line], [])  # no address split in two
 
-    def test_1_only_new_windows_the_user_asked_for_reach_the_browser(self):
+    def test_only_new_windows_the_user_asked_for_reach_the_browser(self):
         cases = [  # (address, the stand-in's answer to get_IsUserInitiated or 'fails', handed over)
             (SERVER_BASE_URL + 'overlay/help', True, True),
             (ELSEWHERE + 'clicked', True, True),
@@ -40,8 +43,9 @@ class NewWindowAndBrowserAddressTest(unittest.TestCase):
                 self.assertIn('get_IsUserInitiated', reply['calls'])
                 if handed:
                     self.expected_opened.append(uri)
+        self.assert_each_address_arrived_as_one_argument()
 
-    def test_2_the_browser_gets_one_well_formed_address(self):
+    def test_the_browser_gets_one_well_formed_address(self):
         cases = [  # (event, address the page gave, what the browser gets)
             ('NavigationStarting', ELSEWHERE + '?q="a b"', ELSEWHERE + '?q=%22a%20b%22'),
             ('NewWindowRequested', ELSEWHERE + '" --new-window "file:///C:/x',
@@ -60,25 +64,16 @@ class NewWindowAndBrowserAddressTest(unittest.TestCase):
                            ('NewWindowRequested', 'https://'), ('NavigationStarting', 'http://')]:
             with self.subTest(event=event, uri=uri):
                 self.overlay.raise_event(event, uri=uri)
-
-    def test_3_each_address_arrives_as_one_argument(self):
-        expected = sorted(self.expected_opened)
-        harness.wait_until(lambda: sorted(self.prefix.opened_urls()) == expected, 30)
-        self.overlay.quiet(1.0)
-        opened = self.prefix.opened_urls()
-        self.assertEqual(sorted(opened), expected)
-        self.assertEqual([line for line in opened if '\t' in line], [])  # no address split in two
+        self.assert_each_address_arrived_as_one_argument()
 
 
-class DefaultPortTest(unittest.TestCase):
+class DefaultPortTest(harness.ProgramTest):
     """An override that writes out the default port keeps its own page: the
     runtime reports that page without the port."""
 
     def test_the_page_stays_and_may_talk_to_the_shell(self):
-        prefix = harness.Prefix()
-        self.addCleanup(prefix.close)
-        overlay, lines = start_overlay(prefix, url='http://127.0.0.1:80/overlay/')
-        self.addCleanup(overlay.close)
+        prefix = self.prefix
+        overlay, lines = self.start_on_page(url='http://127.0.0.1:80/overlay/')
         self.assertEqual([line['uri'] for line in calls(lines, 'Navigate')], ['http://127.0.0.1/overlay/'])
         self.assertFalse(lines[-1]['cancel'])
         _, during = overlay.post('http://127.0.0.1/overlay/', {'type': 'shell/ready-query'})

@@ -11,7 +11,7 @@ import unittest
 
 import harness
 from renames import Renames  # noqa: E402 (tests/common, on the path through harness)
-from smoke_test import PAGE_URL, start_overlay
+from smoke_test import PAGE_URL
 
 BURST = 10000
 LAST_OPACITY = 0.55
@@ -25,17 +25,11 @@ def raise_line(message):
                        'json': json.dumps(message, separators=(',', ':'))}) + '\n'
 
 
-class FloodTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_overlay(cls.prefix)
-        cls.overlay.quiet()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+class FloodTest(harness.ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
+        self.overlay.quiet()
 
     def press(self):
         """F8 down and up through SendInput, from another process, in the background."""

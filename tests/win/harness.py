@@ -15,6 +15,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common'))
 import records  # noqa: E402
@@ -31,6 +32,10 @@ PROBE = APP_DIR + '\\overlay_probe.exe'
 OPENED_LOG = APP_DIR + '\\opened.txt'
 STEAM_LOG = APP_DIR + '\\steam.txt'
 WINDOW_CLASS = 'QuarrystoneVoiceOverlay'
+# The page of a development run (--url=), and the community server's page,
+# which a run without --url= opens when discovery names no other host.
+OVERRIDE_PAGE = 'http://127.0.0.1:8123/overlay/'
+COMMUNITY_PAGE = 'https://127.0.0.3/overlay/'
 # The test build's directory, community server and Steam root; the template's
 # certificate names them (and the host a directory answer may name).
 SERVER_ADDRESSES = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5']
@@ -241,6 +246,69 @@ class Overlay:
             self.process.wait(10)
         self.link.close()
         self.listener.close()
+
+
+def start_set_up(prefix, *args, env=None, cwd=None, page=None):
+    """Starts the program and waits until its web view is set up and its
+    first navigation has begun (on `page` when given); returns the run and
+    the reports until then."""
+    overlay = Overlay(prefix, *args, env=env, cwd=cwd)
+    try:
+        completed, before = overlay.wait_for(lambda line: line.get('completed') == 'controller')
+        started, _ = overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
+        if page is not None and started['uri'] != page:
+            raise AssertionError('the program opened %r, not %r' % (started['uri'], page))
+    except BaseException:
+        overlay.close()
+        raise
+    return overlay, before + [completed, started]
+
+
+def start_on_page(prefix, env=None, url=OVERRIDE_PAGE):
+    """A development run: the program on a --url= page."""
+    return start_set_up(prefix, '--url=' + url, env=env)
+
+
+def start_production(prefix, env=None, cwd=None):
+    """A run as a player starts it, without --url=: on the community page."""
+    return start_set_up(prefix, env=env, cwd=cwd, page=COMMUNITY_PAGE)
+
+
+class ProgramTest(unittest.TestCase):
+    """The set-up every group shares: one prefix and display for the class
+    (with the stand-in Steam library beside the program when `with_steam`);
+    each case starts from nothing an earlier run left (no settings file, no
+    address handed to the browser, no Steam calls) and starts the runs it
+    needs, closed again at its end, so that no case depends on another or on
+    the order they run in."""
+    with_steam = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = Prefix(with_steam=cls.with_steam)
+        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+
+    def setUp(self):
+        shutil.rmtree(self.prefix.roaming(records.SETTINGS_FOLDER), ignore_errors=True)
+        for left in (OPENED_LOG, STEAM_LOG):
+            if os.path.exists(self.prefix.unix_path(left)):
+                os.remove(self.prefix.unix_path(left))
+
+    def start(self, *args, env=None, cwd=None, program=PROGRAM):
+        """A run of the program, closed at the end of the case."""
+        overlay = Overlay(self.prefix, *args, env=env, cwd=cwd, program=program)
+        self.addCleanup(overlay.close)
+        return overlay
+
+    def start_on_page(self, env=None, url=OVERRIDE_PAGE):
+        overlay, startup = start_on_page(self.prefix, env=env, url=url)
+        self.addCleanup(overlay.close)
+        return overlay, startup
+
+    def start_production(self, env=None, cwd=None):
+        overlay, startup = start_production(self.prefix, env=env, cwd=cwd)
+        self.addCleanup(overlay.close)
+        return overlay, startup
 
 
 if __name__ == '__main__':

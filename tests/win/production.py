@@ -15,7 +15,7 @@ import https_server
 
 DIRECTORY = '127.0.0.2'
 COMMUNITY = '127.0.0.3'
-COMMUNITY_PAGE = PAGE_URL = 'https://127.0.0.3/overlay/'
+COMMUNITY_PAGE = PAGE_URL = harness.COMMUNITY_PAGE
 DIRECTORY_PATH = '/overlay/qsvo'
 MANIFEST_PATH = '/downloads/overlay_version.json'
 RELEASE_PATH = '/downloads/Quarrystone-VoiceOverlay.exe'
@@ -59,12 +59,5 @@ def quit_run(overlay, page):
         overlay.close()
 
 
-def start_production(prefix, env=None, cwd=None):
-    """Starts the program without --url= and waits until its web view is set up."""
-    overlay = harness.Overlay(prefix, env=env, cwd=cwd)
-    completed, before = overlay.wait_for(lambda line: line.get('completed') == 'controller')
-    started, _ = overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
-    if started['uri'] != PAGE_URL:
-        overlay.close()
-        raise AssertionError('the program opened %r, not the community page' % started['uri'])
-    return overlay, before + [completed, started]
+# The shared start, under the name the groups know it by.
+start_production = harness.start_production

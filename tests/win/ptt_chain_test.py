@@ -4,8 +4,8 @@ hooks' renewal.
 
 The other program is overlay_chained_hook.exe in its own process: started
 after the overlay, its hooks are called first and decide what the overlay's
-hooks see. Each test group has its own prefix and one program run; the
-renewal group starts its own so that the 60 s renewal can't come first.
+hooks see. Each test group has its own prefix, each case a program run of
+its own, so that the 60 s renewal can't come first.
 """
 import random
 import shutil
@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import harness
-from smoke_test import PAGE_URL, start_overlay
+from smoke_test import PAGE_URL
 from window_input_test import HELD, RELEASED, WM_TIMER, bind_message, page_messages
 
 CHAINED_HOOK = harness.APP_DIR + '\\overlay_chained_hook.exe'
@@ -21,28 +21,33 @@ VK_F8, VK_XBUTTON1 = 119, 5
 TIMER_HOOK_REFRESH = 72
 
 
-class ChainedProgram(unittest.TestCase):
-    """One program run; each test starts the other program's hooks with its rules."""
+class ChainedProgram(harness.ProgramTest):
+    """A program run per case; each starts the other program's hooks with its rules."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         shutil.copy(harness.config('OVERLAY_SMOKE_CHAINED_HOOK'), cls.prefix.unix_path(CHAINED_HOOK))
-        cls.overlay, _ = start_overlay(cls.prefix)
-        cls.overlay.quiet()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
+        self.overlay.quiet()
 
     def chain_hooks(self, *rules):
         """The other program's hooks, ahead of every hook installed so far,
         until the test ends."""
         hooks = subprocess.Popen([harness.WINE, CHAINED_HOOK, '170', *rules], env=self.prefix.env,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(lambda: (hooks.kill(), hooks.wait(10), hooks.stdout.close()))
+
+        def stop():
+            if hooks.poll() is None:
+                hooks.kill()
+                hooks.wait(10)
+            hooks.stdout.close()
+        self.addCleanup(stop)
         self.assertEqual(hooks.stdout.readline().strip(), 'ready', rules)
+        return stop
 
     def probe(self, *args):
         self.assertEqual(self.prefix.run(harness.PROBE, *map(str, args), timeout=120).returncode, 0, args[:4])
@@ -62,7 +67,7 @@ class ChainedProgram(unittest.TestCase):
 
 
 class ChainedHookTest(ChainedProgram):
-    def test_1_no_post_that_a_key_change_did_not_cause(self):
+    def test_no_post_that_a_key_change_did_not_cause(self):
         # The other hook stays busy after ours has returned, so the system's
         # key state changes a few milliseconds after our hook has seen the
         # event: a poll then may read the state from before it.
@@ -75,7 +80,7 @@ class ChainedHookTest(ChainedProgram):
                        f'up:{VK_F8}', f'pause:{pauses.randint(5, 90)}']
         self.assertEqual(self.posts_after(*events, expected=2 * cycles), [HELD, RELEASED] * cycles)
 
-    def test_2_edges_hidden_from_our_hook_are_made_good_by_the_poll(self):
+    def test_edges_hidden_from_our_hook_are_made_good_by_the_poll(self):
         cases = [
             # rule: the key state changes but our hook never sees that edge
             ('hide-up', 'a release'),
@@ -83,12 +88,12 @@ class ChainedHookTest(ChainedProgram):
         ]
         for rule, what in cases:
             with self.subTest(what):
-                self.chain_hooks(f'{rule}:{VK_F8}')
+                stop = self.chain_hooks(f'{rule}:{VK_F8}')
                 cycles = 10
                 # Each hold and each pause long enough for the poll's two reads.
                 events = [f'down:{VK_F8}', 'pause:150', f'up:{VK_F8}', 'pause:150'] * cycles
                 self.assertEqual(self.posts_after(*events, expected=2 * cycles), [HELD, RELEASED] * cycles)
-                self.doCleanups()
+                stop()
 
 
 class HookRenewalTest(ChainedProgram):

@@ -1,7 +1,7 @@
 """Smoke tests of the Windows program under Wine, with the stand-in runtime.
 
-Each class is one test group: its own prefix (a copy of the template), its
-own X server, and one program run (the Steam group runs it once per case).
+Each class is one test group: its own prefix (a copy of the template) and
+X server, and a program run of its own for each case.
 The test build names loopback addresses for the deployment hosts and nothing
 listens there, so discovery falls back to the community site 127.0.0.3 at once.
 """
@@ -10,8 +10,8 @@ import unittest
 
 import harness
 
-PAGE_ORIGIN = 'http://127.0.0.1:8123/'
-PAGE_URL = PAGE_ORIGIN + 'overlay/'
+PAGE_URL = harness.OVERRIDE_PAGE
+PAGE_ORIGIN = PAGE_URL[:-len('overlay/')]
 SERVER_BASE_URL = 'https://127.0.0.3/'  # the fallback host: the directory 127.0.0.2 refuses
 STEAM_ROOT = 'https://127.0.0.4/'
 ELSEWHERE = 'https://elsewhere.example/'  # never fetched: handed to the probe as "browser"
@@ -45,28 +45,17 @@ def calls(lines, name=None):
     return [line for line in found if line['call'] == name] if name else found
 
 
-def start_overlay(prefix, env=None, url=PAGE_URL):
-    """Starts the program on the override page and waits until its web view is set up."""
-    overlay = harness.Overlay(prefix, '--url=' + url, env=env)
-    completed, before = overlay.wait_for(lambda line: line.get('completed') == 'controller')
-    started, _ = overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
-    return overlay, before + [completed, started]
+# The shared start, under the name the groups know it by.
+start_overlay = harness.start_on_page
 
 
-class StartAndPageTest(unittest.TestCase):
-    """Start-up, the window, the page protocol, a second start and the end.
-    One program run at a time; a test that ends it starts the next."""
+class StartAndPageTest(harness.ProgramTest):
+    """Start-up, the window, the page protocol, a second start and the end."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, cls.startup = start_overlay(cls.prefix)
-        cls.window_at_start = cls.prefix.window()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, self.startup = self.start_on_page()
+        self.window_at_start = self.prefix.window()
 
     def test_creates_the_web_view_as_the_runtime_expects(self):
         created = calls(self.startup, 'CreateCoreWebView2EnvironmentWithOptions')[0]
@@ -149,23 +138,17 @@ class StartAndPageTest(unittest.TestCase):
         self.assertIn('opacity=50\n', settings)
 
         self.overlay.close()
-        type(self).overlay, _ = start_overlay(self.prefix)  # the next run, for the other tests
+        self.start_on_page()
         window = self.prefix.window()
         self.assertEqual((window['left'], window['top'], window['alpha']), (37, 54, 127))
 
 
-class NavigationPolicyTest(unittest.TestCase):
+class NavigationPolicyTest(harness.ProgramTest):
     """The navigation, new-window, permission, error-page and failure policy."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_overlay(cls.prefix)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
 
     def assert_opened(self, before, expected):
         """The addresses handed to the default browser since there were
@@ -261,22 +244,15 @@ class NavigationPolicyTest(unittest.TestCase):
         self.assertIn({'call': 'destroyed', 'webview': 1}, before)
 
 
-class SteamTicketTest(unittest.TestCase):
+class SteamTicketTest(harness.ProgramTest):
     """The ticket through the stand-in Steam library, one program run per case."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix(with_steam=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
+    with_steam = True
 
     def ticket_run(self, env):
         log = self.prefix.unix_path(harness.STEAM_LOG)
         if os.path.exists(log):
             os.remove(log)
-        overlay, _ = start_overlay(self.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG, **env})
+        overlay, _ = self.start_on_page(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG, **env})
         try:
             _, during = overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
             posted = [line['json'] for line in calls(during, 'PostWebMessageAsJson')]
@@ -315,16 +291,8 @@ class SteamTicketTest(unittest.TestCase):
                 self.assertEqual(after_done, log)  # nothing left to release
 
 
-class RuntimeFailureTest(unittest.TestCase):
+class RuntimeFailureTest(harness.ProgramTest):
     """A runtime that can't start: a message box, then the program ends."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
 
     def test_each_failed_step_is_reported_and_ends_the_program(self):
         runtime_text = ('The WebView2 runtime could not be started. Install the Microsoft Edge WebView2 runtime '

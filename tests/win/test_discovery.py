@@ -16,17 +16,13 @@ def answer(host):
     return json_reply(json.dumps({'host': host}))
 
 
-class DiscoveryTest(unittest.TestCase):
+class DiscoveryTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.servers = production.start_servers()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.servers.close_all()
-        cls.prefix.close()
+        cls.addClassCleanup(cls.servers.close_all)
 
     def page_for(self, reply):
         """The page the program loads while the directory answers `reply`
@@ -44,6 +40,8 @@ class DiscoveryTest(unittest.TestCase):
         finally:
             if reply is None:
                 self.servers.serve(production.DIRECTORY)
+        if reply is None:  # refused: no request reached the directory
+            self.assertNotIn((production.DIRECTORY, production.DIRECTORY_PATH), self.servers.requests)
         return uri
 
     def test_a_usable_answer_names_the_page(self):

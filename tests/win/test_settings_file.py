@@ -18,19 +18,15 @@ def chosen(hello):
     return {key: hello[key] for key in DEFAULTS}
 
 
-class SettingsFileTest(unittest.TestCase):
+class SettingsFileTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.servers = production.start_servers()
+        cls.addClassCleanup(cls.servers.close_all)
         cls.path = cls.prefix.roaming('Quarrystone', 'overlay_settings.txt')
         os.makedirs(os.path.dirname(cls.path), exist_ok=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.servers.close_all()
-        cls.prefix.close()
 
     def setUp(self):
         if os.path.isdir(self.path):

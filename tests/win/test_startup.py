@@ -47,17 +47,13 @@ def import_name_offset(image, wanted):
     raise ValueError(wanted)
 
 
-class StartupTest(unittest.TestCase):
+class StartupTest(harness.ProgramTest):
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.servers = production.start_servers()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.servers.close_all()
-        cls.prefix.close()
+        cls.addClassCleanup(cls.servers.close_all)
 
     def start_with(self, settings):
         """Starts the program on this settings text (None: no file); returns

@@ -1,13 +1,13 @@
 """When Steam is let go after a ticket: the program under Wine, started as in
 production (no --url=), beside the stand-in Steam library, which writes each
 call down. The release timer (id 7) is driven from the test instead of
-waiting its 30 seconds.
+waiting its 30 seconds, except in the one case that shows the program arms
+it itself.
 """
-import os
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 from smoke_test import calls
 
 WM_TIMER = 0x0113
@@ -17,18 +17,12 @@ STARTED = ['load', 'SteamAPI_Init SteamAppId=480 SteamGameId=480', 'SteamAPI_Ste
 RELEASED = ['SteamAPI_Shutdown', 'unload']
 
 
-class SteamReleaseTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix(with_steam=True)
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+class SteamReleaseTest(harness.ProgramTest):
+    with_steam = True
 
     def setUp(self):
-        log = self.prefix.unix_path(harness.STEAM_LOG)
-        if os.path.exists(log):
-            os.remove(log)
-        self.overlay, _ = start_production(self.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG})
-        self.addCleanup(self.overlay.close)
+        super().setUp()
+        self.overlay, _ = self.start_production(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG})
         _, during = self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         self.assertEqual([line['json'] for line in calls(during, 'PostWebMessageAsJson')],
                          ['{"type":"shell/steam-ticket","ticket":"c0ffee01"}'])
@@ -48,6 +42,13 @@ class SteamReleaseTest(unittest.TestCase):
         self.fire_release_timer()
         self.assertEqual(self.prefix.steam_log(), STARTED + RELEASED)
         self.fire_release_timer()  # as if it came again: nothing left to release
+        self.quit()
+        self.assertEqual(self.prefix.steam_log(), STARTED + RELEASED)
+
+    def test_the_program_s_own_timer_lets_steam_go_when_the_page_never_says_done(self):
+        # Nothing posts the timer here: 30 seconds after the ticket, the
+        # program's own does (the bound only keeps a broken run from hanging).
+        harness.wait_until(lambda: self.prefix.steam_log() == STARTED + RELEASED, 90, 'Steam let go by the timer')
         self.quit()
         self.assertEqual(self.prefix.steam_log(), STARTED + RELEASED)
 

@@ -44,14 +44,14 @@ def put(path, data):
     os.replace(path + '.put', path)
 
 
-class UpdateRun(unittest.TestCase):
+class UpdateRun(harness.ProgramTest):
     """A prefix with the program, the directory and the community server;
     the rows of the groups below."""
     program = None  # another build of the running version to install first
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.start_servers()
         cls.exe = cls.prefix.unix_path(harness.PROGRAM)
         cls.old, cls.new = cls.exe + '.old', cls.exe + '.new'
@@ -64,13 +64,10 @@ class UpdateRun(unittest.TestCase):
     @classmethod
     def start_servers(cls):
         cls.servers = production.start_servers()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.servers.close_all()
-        cls.prefix.close()
+        cls.addClassCleanup(cls.servers.close_all)
 
     def setUp(self):
+        super().setUp()
         self.restore()
 
     def restore(self):
@@ -421,11 +418,7 @@ class RealServerUpdateTest(UpdateRun):
     @classmethod
     def start_servers(cls):
         cls.nginx = nginx_server.Nginx(harness.certificates(), [production.COMMUNITY])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.close()
-        cls.prefix.close()
+        cls.addClassCleanup(cls.nginx.close)
 
     def publish(self, document):
         self.nginx.put(production.MANIFEST_PATH, json.dumps(document).encode())

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 from smoke_test import calls
 
 ELSEWHERE = 'https://elsewhere.example/'
@@ -21,28 +21,22 @@ INCOMPLETE_TEXT = ("The overlay's files are incomplete: WebView2Loader.dll is mi
                    'Reinstall Harrowmark Voice Overlay and run it again.')
 
 
-class HandlerFaultsTest(unittest.TestCase):
+class HandlerFaultsTest(harness.ProgramTest):
     """Each failed read takes its fallback: an address that can't be read is
     empty, a kind that can't be read is no microphone, a success flag that
     can't be read is success, an error status that can't be read is 0."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-        cls.overlay, _ = start_production(cls.prefix)
-        cls.overlay.quiet()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_production()
+        self.overlay.quiet()
 
     def raise_failing(self, event, fail, **values):
         reply, during = self.overlay.raise_event(event, fail=fail, **values)
         self.assertIn(fail, reply['calls'], 'the handler never read ' + fail)
         return reply, during + self.overlay.quiet(0.5)
 
-    def test_1_an_unreadable_address_is_refused_everywhere(self):
+    def test_an_unreadable_address_is_refused_everywhere(self):
         cases = [
             # the address would be trusted or opened if it could be read
             ('NavigationStarting', {'uri': PAGE_URL}, lambda reply: self.assertTrue(reply['cancel'])),
@@ -62,11 +56,11 @@ class HandlerFaultsTest(unittest.TestCase):
         self.assertTrue(harness.wait_until(lambda: sentinel in self.prefix.opened_urls(), 20))
         self.assertEqual(self.prefix.opened_urls(), [sentinel])
 
-    def test_2_an_unreadable_permission_kind_is_denied(self):
+    def test_an_unreadable_permission_kind_is_denied(self):
         reply, _ = self.raise_failing('PermissionRequested', 'get_PermissionKind', uri=PAGE_URL, kind=MICROPHONE)
         self.assertEqual(reply['state'], DENY)
 
-    def test_3_navigation_results_that_cant_be_read(self):
+    def test_navigation_results_that_cant_be_read(self):
         cases = [
             # failing getter, the navigation's real outcome, error page shown
             ('get_IsSuccess', {'isSuccess': False, 'status': 12}, False),
@@ -81,13 +75,13 @@ class HandlerFaultsTest(unittest.TestCase):
                 if shown:
                     self.assertIn('<b>127.0.0.3</b>', pages[0])
 
-    def test_4_an_unreadable_failure_kind_does_nothing(self):
+    def test_an_unreadable_failure_kind_does_nothing(self):
         for kind in (0, 1):  # browser process (re-create), renderer (reload)
             with self.subTest(kind=kind):
                 _, during = self.raise_failing('ProcessFailed', 'get_ProcessFailedKind', kind=kind)
                 self.assertEqual([line['call'] for line in calls(during)], [])
 
-    def test_5_an_unreadable_message_is_ignored(self):
+    def test_an_unreadable_message_is_ignored(self):
         for fail in ('get_WebMessageAsJson', 'get_Source'):
             with self.subTest(fail=fail):
                 _, during = self.raise_failing('WebMessageReceived', fail, source=PAGE_URL,
@@ -98,20 +92,14 @@ class HandlerFaultsTest(unittest.TestCase):
         self.assertEqual(len(calls(during, 'PostWebMessageAsJson')), 1)
 
 
-class RecreationTest(unittest.TestCase):
-    """The rebuild after the browser process has gone, one program run."""
+class RecreationTest(harness.ProgramTest):
+    """The rebuild after the browser process has gone."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-        cls.overlay, cls.startup = start_production(cls.prefix)
+    def setUp(self):
+        super().setUp()
+        self.overlay, self.startup = self.start_production()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-
-    def test_1_two_requests_give_one_new_web_view_with_the_same_user_data(self):
+    def test_two_requests_give_one_new_web_view_with_the_same_user_data(self):
         first = calls(self.startup, 'CreateCoreWebView2EnvironmentWithOptions')
         # The browser process's exit, reported twice in a row: both requests
         # are in the queue before the first rebuild starts.
@@ -127,7 +115,7 @@ class RecreationTest(unittest.TestCase):
         self.assertEqual(created[0]['userDataFolder'],
                          'C:\\users\\player\\AppData\\Local\\Quarrystone\\OverlayWebView')
 
-    def test_2_a_runtime_that_fails_during_the_rebuild_ends_the_run(self):
+    def test_a_runtime_that_fails_during_the_rebuild_ends_the_run(self):
         self.assertEqual(self.overlay.command(**{'fail-creation': 'environment'}), {'set': 'fail-creation'})
         self.overlay.raise_event('ProcessFailed', kind=0)
         box = self.prefix.dismiss_message_box()
@@ -138,7 +126,7 @@ class RecreationTest(unittest.TestCase):
         self.assertTrue(self.prefix.opened_urls()[0].startswith('https://'))
 
 
-class LoaderSearchTest(unittest.TestCase):
+class LoaderSearchTest(harness.ProgramTest):
     """WebView2Loader.dll comes from beside the executable, never from the
     working directory or a folder on PATH."""
 
@@ -147,8 +135,7 @@ class LoaderSearchTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
+        super().setUpClass()
         cls.planted = []
         for folder in (cls.WORK_DIR, cls.PATH_DIR):
             os.makedirs(cls.prefix.unix_path(folder))
@@ -159,28 +146,23 @@ class LoaderSearchTest(unittest.TestCase):
     def planted_loaded(self):
         return [path for path in self.planted if os.path.exists(path)]
 
-    def start(self):
-        return harness.Overlay(self.prefix, env={'WINEPATH': self.PATH_DIR},
-                               cwd=self.prefix.unix_path(self.WORK_DIR))
-
-    def test_1_the_loader_beside_the_program_is_used(self):
-        overlay = self.start()
-        try:
-            overlay.wait_for(lambda line: line.get('completed') == 'controller')
-            overlay.post(PAGE_URL, {'type': 'shell/quit'})
-            self.assertEqual(overlay.wait_exit(), 0)
-        finally:
-            overlay.close()
+    def test_the_loader_beside_the_program_is_used(self):
+        overlay = self.start(env={'WINEPATH': self.PATH_DIR}, cwd=self.prefix.unix_path(self.WORK_DIR))
+        overlay.wait_for(lambda line: line.get('completed') == 'controller')
+        overlay.post(PAGE_URL, {'type': 'shell/quit'})
+        self.assertEqual(overlay.wait_exit(), 0)
         self.assertEqual(self.planted_loaded(), [])
 
-    def test_2_without_it_the_files_are_incomplete_and_no_other_copy_is_loaded(self):
-        os.remove(self.prefix.unix_path(harness.APP_DIR + '\\WebView2Loader.dll'))
+    def test_without_it_the_files_are_incomplete_and_no_other_copy_is_loaded(self):
+        beside = self.prefix.unix_path(harness.APP_DIR + '\\WebView2Loader.dll')
+        os.remove(beside)
+        self.addCleanup(shutil.copy, harness.config('OVERLAY_SMOKE_RUNTIME'), beside)
         # The probe's first start in a fresh prefix can hang while the prefix
         # is still coming up: it waits until the program has reached its web
         # view, which makes the folder for the runtime's data first.
         community = os.path.join(self.prefix.prefix, 'drive_c', 'users', harness.USER, 'AppData', 'Local',
                                  'Quarrystone')
-        shutil.rmtree(community)
+        shutil.rmtree(community, ignore_errors=True)
         # No stand-in connects back: only the message box and the end show.
         process = subprocess.Popen([harness.WINE, harness.PROGRAM], env={**self.prefix.env, 'WINEPATH': self.PATH_DIR},
                                    cwd=self.prefix.unix_path(self.WORK_DIR),
@@ -199,18 +181,14 @@ class LoaderSearchTest(unittest.TestCase):
         self.assertEqual(self.planted_loaded(), [])
         self.assertEqual(self.prefix.opened_urls(), [])
 
-
-    def test_3_a_program_deeper_than_260_characters_finds_its_loader(self):
+    def test_a_program_deeper_than_260_characters_finds_its_loader(self):
         program = self.prefix.deep_program_copy()
-        overlay = harness.Overlay(self.prefix, program=program)
-        try:
-            created, _ = overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
-            self.assertTrue(created['commandLine'].startswith('"' + program + '"'), created['commandLine'])
-            overlay.wait_for(lambda line: line.get('completed') == 'controller')
-            overlay.post(PAGE_URL, {'type': 'shell/quit'})
-            self.assertEqual(overlay.wait_exit(), 0)
-        finally:
-            overlay.close()
+        overlay = self.start(program=program)
+        created, _ = overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+        self.assertTrue(created['commandLine'].startswith('"' + program + '"'), created['commandLine'])
+        overlay.wait_for(lambda line: line.get('completed') == 'controller')
+        overlay.post(PAGE_URL, {'type': 'shell/quit'})
+        self.assertEqual(overlay.wait_exit(), 0)
         self.assertEqual(self.planted_loaded(), [])
 
 

@@ -5,13 +5,14 @@ the overlay's icon by its window and id, takes the icon away as a restart of
 the shell does, and finds the balloon on screen.
 """
 import json
+import os
 import subprocess
 import threading
 import time
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 
 WM_CLOSE, WM_TRAYICON, WM_LBUTTONUP = 0x0010, 0x8001, 0x0202
 STEAM_HOLD = harness.APP_DIR + '\\steam-may-end'
@@ -31,36 +32,36 @@ class ProbeMixin:
         return self.probe_answer('balloon')['visible']
 
 
-class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
-    """One run: a DPI change while a game holds the foreground, a drag, the
-    taskbar coming back, and Quit."""
+class MoveAndTrayTest(ProbeMixin, harness.ProgramTest):
+    """A DPI change while a game holds the foreground, a drag, the taskbar
+    coming back, and Quit: each case in a run of its own."""
+    with_steam = True
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix(with_steam=True)
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-        cls.overlay, _ = start_production(cls.prefix, env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
-                                                           'STANDIN_STEAM_HOLD': STEAM_HOLD})
-        cls.overlay.quiet()
-        # A window of another program holds the foreground, as a game would.
-        cls.focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=cls.prefix.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_run(self):
+        # The hold an earlier run's end was let go by.
+        if os.path.exists(self.prefix.unix_path(STEAM_HOLD)):
+            os.remove(self.prefix.unix_path(STEAM_HOLD))
+        overlay, _ = self.start_production(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG,
+                                                'STANDIN_STEAM_HOLD': STEAM_HOLD})
+        overlay.quiet()
+        return overlay
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.focus.kill()
-        cls.focus.wait(10)
+    def hold_focus(self):
+        """A window of another program holds the foreground, as a game would."""
+        focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=self.prefix.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (focus.kill(), focus.wait(10)))
 
     def foreground(self):
         return self.probe_answer('foreground')['class']
 
-    def test_2_the_end_of_a_drag_saves_the_new_position(self):
+    def test_the_end_of_a_drag_saves_the_new_position(self):
+        overlay = self.start_run()
         self.assertIsNone(self.prefix.settings_text())
         before = self.prefix.window()
         # The page's drag message returns only when the move has ended.
         reply = []
-        drag = threading.Thread(target=lambda: reply.append(self.overlay.post(PAGE_URL, {'type': 'shell/drag'})))
+        drag = threading.Thread(target=lambda: reply.append(overlay.post(PAGE_URL, {'type': 'shell/drag'})))
         drag.start()
         self.assertTrue(harness.wait_until(lambda: self.probe_answer('moving')['moving'], 20),
                         'the move did not begin')
@@ -74,14 +75,17 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
         position = 'win_x=%d\nwin_y=%d\n' % (window['left'], window['top'])
         harness.wait_until(lambda: position in (self.prefix.settings_text() or ''), 10, 'the position saved')
 
-    def test_1_a_dpi_change_leaves_the_foreground_where_it_is(self):
+    def test_a_dpi_change_leaves_the_foreground_where_it_is(self):
+        self.start_run()
+        self.hold_focus()
         self.assertTrue(harness.wait_until(lambda: self.foreground() == 'OverlayProbeFocus', 20))
         self.probe('dpi', 30, 40, 720, 386)
         window = self.prefix.window()
         self.assertEqual((window['left'], window['top'], window['width'], window['height']), (30, 40, 690, 346))
         self.assertEqual(self.foreground(), 'OverlayProbeFocus')
 
-    def test_3_the_icon_comes_back_with_the_taskbar(self):
+    def test_the_icon_comes_back_with_the_taskbar(self):
+        overlay = self.start_run()
         self.assertTrue(self.icon_present())
         self.probe('remove-tray-icon')  # as a restart of the shell leaves it
         self.assertFalse(self.icon_present())
@@ -91,38 +95,76 @@ class MoveAndTrayTest(ProbeMixin, unittest.TestCase):
         self.probe('remove-tray-icon')
         self.probe('post-registered', 'TaskbarCreated', 0, 0)
         self.assertTrue(harness.wait_until(self.icon_present, 10))
+        self.assert_quit_takes_the_icon_away(overlay)
 
-    def test_4_quit_takes_the_icon_away(self):
+    def test_quit_takes_the_icon_away(self):
+        # A run that never saw the taskbar come back: the first add's result
+        # alone decides the removal.
+        self.assert_quit_takes_the_icon_away(self.start_run())
+
+    def test_an_icon_refused_at_the_start_comes_with_the_taskbar_and_goes_at_quit(self):
+        # The overlay started before the shell's tray was there: a tray that
+        # refuses every icon stands in front of the real one during the start.
+        tray = subprocess.Popen([harness.WINE, harness.PROBE, 'stand-in-tray', '120'], env=self.prefix.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (tray.kill(), tray.wait(10), tray.stdout.close()))
+        self.assertIn('tray', tray.stdout.readline())
+        overlay = self.start_run()
+        self.assertFalse(self.icon_present())
+        tray.kill()
+        tray.wait(10)
+        self.assertFalse(self.icon_present())
+        self.probe('post-registered', 'TaskbarCreated', 0, 0)
+        self.assertTrue(harness.wait_until(self.icon_present, 10))
+        self.assert_quit_takes_the_icon_away(overlay)
+
+    def assert_quit_takes_the_icon_away(self, overlay):
         # The shell drops the icons of a program that has ended by itself:
         # look while the end of the run is held up in Steam's shutdown, which
         # comes after the icon's removal.
         window = self.prefix.window()['handle']
         self.assertTrue(self.icon_present(window))
-        self.overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
-        quitting = threading.Thread(target=lambda: self.overlay.post(PAGE_URL, {'type': 'shell/quit'}))
+        overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
+        quitting = threading.Thread(target=lambda: overlay.post(PAGE_URL, {'type': 'shell/quit'}))
         quitting.start()
         self.assertTrue(harness.wait_until(lambda: 'SteamAPI_Shutdown' in self.prefix.steam_log(), 20))
-        self.assertIsNone(self.overlay.process.poll())
+        self.assertIsNone(overlay.process.poll())
         self.assertFalse(self.icon_present(window))
         open(self.prefix.unix_path(STEAM_HOLD), 'w').close()
-        self.assertEqual(self.overlay.wait_exit(), 0)
+        self.assertEqual(overlay.wait_exit(), 0)
         quitting.join(10)
 
 
-class TrayBalloonTest(ProbeMixin, unittest.TestCase):
-    """The balloon comes with the first hiding of a run only, whichever way
-    the overlay is hidden."""
+class HighDpiTest(ProbeMixin, harness.ProgramTest):
+    """A display at 150 %: the prefix's system DPI is 144."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-        cls.overlay, _ = start_production(cls.prefix)
-        cls.overlay.quiet()
+        super().setUpClass()
+        answer = cls.prefix.run('reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+                                '/d', '144', '/f')
+        assert answer.returncode == 0, answer.stderr
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
+    def test_the_window_is_per_monitor_aware_and_sized_in_physical_pixels(self):
+        overlay, _ = self.start_production()
+        # Asked of the window, not of the process: an unaware window would be
+        # shown at 96 DPI, stretched by the system. (Wine 8 makes every window
+        # per-monitor aware and refuses any other awareness, so only a real
+        # system can fail this.)
+        self.assertEqual(self.probe_answer('dpi-awareness'), {'dpi': 144, 'awareness': 2})
+        overlay.post(PAGE_URL, {'type': 'shell/resize', 'height': 300})
+        window = self.prefix.window()
+        self.assertEqual((window['width'], window['height']), (690, 450))
+
+
+class TrayBalloonTest(ProbeMixin, harness.ProgramTest):
+    """The balloon comes with the first hiding of a run only, whichever way
+    the overlay is hidden."""
+
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_production()
+        self.overlay.quiet()
 
     def wait_visible(self, visible):
         self.assertTrue(harness.wait_until(lambda: self.prefix.window()['visible'] == visible, 10))

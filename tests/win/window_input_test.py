@@ -1,6 +1,7 @@
 """Smoke tests of the overlay window, its tray icon and push-to-talk under Wine.
 
-Each class is one test group with its own prefix and one program run. The
+Each class is one test group with its own prefix, and each case has a
+program run of its own. The
 probe posts the tray icon's callbacks and other window messages from inside
 the prefix, drives the tray menu with keys, and sends input with SendInput,
 which reaches the program's low-level hooks.
@@ -11,7 +12,7 @@ import subprocess
 import unittest
 
 import harness
-from smoke_test import PAGE_URL, calls, start_overlay
+from smoke_test import PAGE_URL, calls
 
 WM_CLOSE, WM_KEYDOWN, WM_TIMER, WM_CANCELMODE = 0x0010, 0x0100, 0x0113, 0x001F
 WM_TRAYICON, WM_LBUTTONUP, WM_RBUTTONUP = 0x8001, 0x0202, 0x0205
@@ -30,31 +31,21 @@ def page_messages(lines):
     return [line['json'] for line in calls(lines, 'PostWebMessageAsJson')]
 
 
-class WindowAndTrayTest(unittest.TestCase):
-    """Closing hides, the tray icon's clicks and menu, other messages, Quit.
-    Each test brings the overlay to the state it starts from; the one that
-    quits starts the next run."""
+class WindowAndTrayTest(harness.ProgramTest):
+    """Closing hides, the tray icon's clicks and menu, other messages, Quit."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_overlay(cls.prefix)
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
         # A window of another program holds the foreground, as a game would.
-        cls.focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=cls.prefix.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not harness.wait_until(lambda: cls.foreground() == 'OverlayProbeFocus', 20):
-            raise RuntimeError('the probe window did not take the foreground')
+        focus = subprocess.Popen([harness.WINE, harness.PROBE, 'hold-focus', '170'], env=self.prefix.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (focus.kill(), focus.wait(10)))
+        self.assertTrue(harness.wait_until(lambda: self.foreground() == 'OverlayProbeFocus', 20),
+                        'the probe window did not take the foreground')
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.focus.kill()
-        cls.focus.wait(10)
-        cls.prefix.close()
-
-    @classmethod
-    def foreground(cls):
-        return json.loads(cls.prefix.run(harness.PROBE, 'foreground').stdout.strip().splitlines()[-1])['class']
+    def foreground(self):
+        return json.loads(self.prefix.run(harness.PROBE, 'foreground').stdout.strip().splitlines()[-1])['class']
 
     def probe(self, *args):
         self.assertEqual(self.prefix.run(harness.PROBE, *map(str, args)).returncode, 0, args)
@@ -143,24 +134,16 @@ class WindowAndTrayTest(unittest.TestCase):
         self.choose_from_menu(VK_UP, VK_RETURN)  # from no selection, up reaches the last item: "Quit"
         self.assertEqual(self.overlay.wait_exit(), 0)
         self.assertIn('win_x=41\nwin_y=62\n', self.prefix.settings_text())
-        self.overlay.close()
-        type(self).overlay, _ = start_overlay(self.prefix)  # the next run, for the other tests
 
 
-class PushToTalkTest(unittest.TestCase):
+class PushToTalkTest(harness.ProgramTest):
     """The bound key through the hooks, and capturing a new binding. Each
     test captures the binding it starts from."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix()
-        cls.overlay, _ = start_overlay(cls.prefix)
-        cls.overlay.quiet()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.overlay.close()
-        cls.prefix.close()
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_on_page()
+        self.overlay.quiet()
 
     def expect(self, events, messages):
         """Sends the input; the page must receive exactly these messages."""

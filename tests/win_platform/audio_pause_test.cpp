@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio/keepalive.h"
@@ -143,6 +144,25 @@ TEST_F(AudioWithoutDevice, AStopDuringThePauseEndsTheThreadThere) {
     // Ended, with no further attempt, before the pause would have run out.
     EXPECT_LT(GetTickCount64() - first, PauseMs);
     EXPECT_EQ(AttemptsSoFar().size(), 1u);
+}
+
+// Every stream begins with the device: no attempt, no stream. The thread's
+// body on a thread of the test's own, so that the stop is certainly set
+// before its first look.
+TEST_F(AudioWithoutDevice, AStopSetBeforeTheFirstLookOpensNothing) {
+    HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(stop, nullptr);
+    std::thread(RunAudioKeepAlive, stop).join();
+    EXPECT_TRUE(AttemptsSoFar().empty());
+
+    // The same body with the stop still clear does attempt, once.
+    ResetEvent(stop);
+    std::thread unstopped(RunAudioKeepAlive, stop);
+    for (int round = 0; round < 1000 && AttemptsSoFar().empty(); ++round) Sleep(10);
+    SetEvent(stop);
+    unstopped.join();
+    EXPECT_EQ(AttemptsSoFar().size(), 1u);
+    CloseHandle(stop);
 }
 
 }  // namespace

@@ -26,6 +26,13 @@
 //   probe remove-tray-icon   deletes that icon, as a restart of the shell does
 //   probe post-registered NAME W L
 //                            posts the registered message NAME to the window
+//   probe dpi-awareness      the window's DPI and its DPI awareness (0 unaware,
+//                            1 system, 2 per monitor; -1 where this system
+//                            can't tell), both asked of the window itself
+//   probe stand-in-tray SECONDS
+//                            a window of the shell tray's class that refuses
+//                            every icon, in front of the real one, for that
+//                            long (or until closed); prints a line once up
 //   probe input EVENT...     sends input through SendInput, one event each:
 //                            down:VK up:VK (keys), xdown:N xup:N (X buttons),
 //                            ldown lup (left button), pause:MS (a
@@ -201,6 +208,54 @@ int ReportTrayIcon(HWND window) {
     return 0;
 }
 
+// Functions newer than the oldest supported Windows, taken at run time.
+template <typename Function>
+Function User32Function(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+int ReportDpiAwareness() {
+    HWND window = Overlay();
+    if (!window) return 1;
+    using GetDpi = UINT(WINAPI*)(HWND);
+    using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)(HWND);
+    using GetAwareness = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    const auto dpi = User32Function<GetDpi>("GetDpiForWindow");
+    const auto context = User32Function<GetContext>("GetWindowDpiAwarenessContext");
+    const auto awareness = User32Function<GetAwareness>("GetAwarenessFromDpiAwarenessContext");
+    const int value = context && awareness ? static_cast<int>(awareness(context(window))) : -1;
+    std::printf("{\"dpi\":%u,\"awareness\":%d}\n", dpi ? dpi(window) : 0u, value);
+    return 0;
+}
+
+// The shell finds its tray by the class name: the first such window takes
+// every icon message, and this one answers each with a refusal.
+LRESULT CALLBACK RefusingTrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) return FALSE;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int StandInTray(UINT seconds) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = RefusingTrayProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"Shell_TrayWnd";
+    if (!RegisterClassW(&windowClass)) return 1;
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 1, 1,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (!window) return 1;
+    SetTimer(window, 1, seconds * 1000, nullptr);
+    std::printf("{\"tray\":%llu}\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+    std::fflush(stdout);
+    MSG message = {};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER || (message.hwnd == window && message.message == WM_CLOSE)) break;
+        DispatchMessageW(&message);
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
 int RemoveTrayIcon() {
     HWND window = Overlay();
     NOTIFYICONDATAW icon = OverlayIcon(window);
@@ -367,6 +422,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"moving") == 0) return ReportMoving();
     if (argc == 2 && std::wcscmp(argv[1], L"dismiss-balloon") == 0) return DismissBalloon();
     if (argc == 2 && std::wcscmp(argv[1], L"remove-tray-icon") == 0) return RemoveTrayIcon();
+    if (argc == 2 && std::wcscmp(argv[1], L"dpi-awareness") == 0) return ReportDpiAwareness();
+    if (argc == 3 && std::wcscmp(argv[1], L"stand-in-tray") == 0)
+        return StandInTray(static_cast<UINT>(_wtoi(argv[2])));
     if (argc == 5 && std::wcscmp(argv[1], L"post-registered") == 0) {
         const UINT message = RegisterWindowMessageW(argv[2]);
         return message ? PostToWindow(Overlay(), std::to_wstring(message).c_str(), argv[3], argv[4]) : 1;
@@ -378,7 +436,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"hold-instance") == 0)
         return HoldInstance(std::wcscmp(argv[2], L"window") == 0, argv[3]);
     std::fprintf(stderr, "usage: probe window | move X Y | dismiss | open-url LOG URL | post MSG W L | dpi L T R B |"
-                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon |"
+                         " menu | post-menu MSG W L | hold-focus SECONDS | foreground | tray-icon [HWND] | remove-tray-icon | dpi-awareness | stand-in-tray SECONDS |"
                          " balloon | moving | dismiss-balloon | post-registered NAME W L | input EVENT... | work-area |"
                          " watch-windows STOP | hold-file PATH STOP | hold-instance window|mutex STOP\n");
     return 2;
