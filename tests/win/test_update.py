@@ -104,6 +104,22 @@ class UpdateRun(harness.ProgramTest):
         self.assertTrue(read(self.exe) == self.original, 'the program file changed')
         self.assertFalse(os.path.exists(self.old))
 
+    def assert_release_installed(self):
+        """A start that installs the offered release, which then runs."""
+        overlay = harness.Overlay(self.prefix)
+        try:
+            self.assertEqual(overlay.wait_exit(), 0)
+            overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
+            overlay.wait_for_call('Navigate')
+            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
+            self.assertTrue(read(self.exe) == self.release, 'the release is not at the program path')
+            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
+        finally:
+            # The release is no child of this test's: end the prefix's processes.
+            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+            overlay.close()
+
     def folder_state(self):
         """Which build is at the program path and at the old copy's, and
         whether a new copy is there."""
@@ -349,19 +365,7 @@ class SignedUpdateTest(UpdateRun):
 
     def test_a_release_the_publisher_signed_is_installed(self):
         self.offer_document(self.published())
-        overlay = harness.Overlay(self.prefix)
-        try:
-            self.assertEqual(overlay.wait_exit(), 0)
-            overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
-            overlay.wait_for_call('Navigate')
-            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
-            self.assertTrue(read(self.exe) == self.release, 'the release is not at the program path')
-            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
-        finally:
-            # The release is no child of this test's: end the prefix's processes.
-            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
-            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
-            overlay.close()
+        self.assert_release_installed()
 
     def test_a_document_the_publisher_did_not_sign_leaves_the_program_as_it_was(self):
         signed = self.published()
@@ -438,20 +442,7 @@ class RealServerUpdateTest(UpdateRun):
 
     def test_a_newer_release_replaces_the_program(self):
         self.publish({'version': NEXT, 'sha256': self.digest})
-        overlay = harness.Overlay(self.prefix)
-        try:
-            self.assertEqual(overlay.wait_exit(), 0)
-            overlay.wait_for_call('CreateCoreWebView2EnvironmentWithOptions')
-            overlay.wait_for_call('Navigate')
-            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
-            self.assertTrue(read(self.exe) == self.release, 'the release is not at the program path')
-            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
-        finally:
-            # The release is no child of this test's: end the prefix's processes.
-            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
-            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
-            overlay.close()
-            self.restore()
+        self.assert_release_installed()
 
     def test_a_refused_offer_leaves_the_program_as_it_was(self):
         other = self.release[:-1] + bytes([self.release[-1] ^ 1])
