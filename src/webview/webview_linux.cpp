@@ -37,20 +37,25 @@ constexpr int NetErrorAborted = -3;
 // The isolated world: the channel to the shell, fed by the main world's
 // requests. A page's first message may come before the channel is ready, so
 // messages wait in a queue until then. Only JSON text crosses the worlds.
+// Each message goes with the address of the document that posted it, read
+// here when it is posted, where no page script can change what location
+// says: a message still on its way when the overlay has moved on to
+// another document is judged by its own.
 constexpr char IsolatedWorldScript[] = R"JS(
 (() => {
   const queue = [];
   let shell = null;
   document.addEventListener('quarrystone-shell-post', (event) => {
     if (typeof event.detail !== 'string') return;
-    if (shell) shell.post(event.detail); else queue.push(event.detail);
+    const source = location.href;
+    if (shell) shell.post(source, event.detail); else queue.push([source, event.detail]);
   });
   new QWebChannel(qt.webChannelTransport, (channel) => {
     shell = channel.objects.shell;
     shell.message.connect((json) => {
       document.dispatchEvent(new CustomEvent('quarrystone-shell-message', {detail: json}));
     });
-    for (const json of queue.splice(0)) shell.post(json);
+    for (const [source, json] of queue.splice(0)) shell.post(source, json);
   });
 })();
 )JS";
@@ -382,9 +387,8 @@ void DeletePage(OverlayPage* page, QWebChannel* channel, ShellBridge* bridge) {
 
 }  // namespace
 
-void ShellBridge::post(const QString& json) {
-    if (!Page) return;
-    OnWebMessageReceived(ToU16(Page->url().toString(QUrl::FullyEncoded)), ToU16(json));
+void ShellBridge::post(const QString& source, const QString& json) {
+    OnWebMessageReceived(ToU16(source), ToU16(json));
 }
 
 void CreateWebView() {
