@@ -103,5 +103,50 @@ class LeavePage(unittest.TestCase):
         self.assertEqual(s.settings().get("opacity"), "60")
 
 
+# A page that may be kept by the back-forward cache (answered without
+# no-store, no request left open). Each time it is shown it says whether it
+# has the bridge, asks for the hello and reports the answer. Its first
+# showing leads itself away to about:blank (the overlay returns to it); the
+# second goes two entries back, to the first.
+HISTORY_PAGE = b"""<body><script>
+const say = (o) => navigator.sendBeacon("/report", JSON.stringify(Object.assign({href: location.href}, o)));
+const bridge = window.chrome && window.chrome.webview;
+if (bridge) bridge.addEventListener("message", (e) => say({event: "message", data: e.data}));
+addEventListener("pageshow", (e) => {
+  const step = Number(sessionStorage.getItem("step") || 0);
+  sessionStorage.setItem("step", step + 1);
+  say({event: "shown", step, persisted: e.persisted, bridge: !!bridge});
+  if (bridge) bridge.postMessage({type: "shell/ready-query"});
+  if (step === 0) setTimeout(() => { location.href = "about:blank"; }, 2500);
+  if (step === 1) setTimeout(() => history.go(-2), 500);
+});
+</script>"""
+
+
+class History(unittest.TestCase):
+    """A page shown again through the history, after the top document was
+    returned to the page, has its bridge and is greeted."""
+
+    def test_history_go_after_a_return(self):
+        s = Session()
+        self.addCleanup(s.close)
+        page_url = s.server.origin + "overlay/history.html"
+        s.server.pages["/overlay/history.html"] = HISTORY_PAGE
+        s.server.cacheable.add("/overlay/history.html")
+        proc = s.start(url=page_url)
+
+        def greeted(step):
+            shown = [r for r in s.server.since(0, "shown") if r["step"] == step]
+            if not shown:
+                return None
+            after = s.server.reports.index(shown[0])
+            hellos = [r for r in s.server.since(after, "message") if r["data"]["type"] == "shell/hello"]
+            return shown[0] if hellos else None
+        for step in range(3):
+            r = wait_until(lambda: greeted(step), what="the hello of showing %d" % step)
+            self.assertEqual((r["href"], r["bridge"]), (page_url, True))
+        self.assertIsNone(proc.poll())
+
+
 if __name__ == "__main__":
     unittest.main()

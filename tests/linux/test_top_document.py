@@ -13,10 +13,9 @@ ERROR_PAGE_COLOUR = "#12100E"  # the error page's background
 SETTLE = 2.5  # seconds: longer than a trusted page must show to count as settled
 REPORT = ('<script>fetch("/report", {method: "POST", body: JSON.stringify('
           '{event: "frame", href: location.href})});</script>')
-# A frame's document can be running before the engine routes clicks to it:
-# until its first frames are drawn, a click on its area goes to the page
-# around it and is lost (seen on a loaded machine). This one says it is
-# there once drawn, and says when the press reached it.
+# A frame that says it is there once its first frames are drawn, and says
+# when a press reached it: a click the engine hands to the page around the
+# frame instead changes nothing, and is made again.
 DRAWN_REPORT = ('<script>requestAnimationFrame(() => requestAnimationFrame(() => fetch("/report", '
                 '{method: "POST", body: JSON.stringify({event: "frame", href: location.href})})));'
                 'addEventListener("pointerdown", () => navigator.sendBeacon("/report", '
