@@ -246,9 +246,18 @@ void Apply(TopDocumentAction action) {
 // The engine reports some top-level navigations only once they happened
 // (about:blank set by script, an address longer than it takes, a frame
 // navigating the top): whatever the top document now shows is judged again.
+// A trusted document that has come to the top settles unless it leads away
+// first. Timed from its arrival as well as from its load: when the return
+// to PageUrl replaced a load still running (an address the engine blocked),
+// the engine reports that one load's end, before the page arrives, and none
+// for the page; the page then never settled, and the next two ways out,
+// however far apart, brought up the error page.
 void JudgeTopDocument() {
     if (RecoveryTimer->isActive()) return;  // the renderer is gone; PageUrl follows anyway
-    Apply(DecideTopDocument(TopDocumentUrl()));
+    const std::u16string url = TopDocumentUrl();
+    const TopDocumentAction action = DecideTopDocument(url);
+    Apply(action);
+    if (action == TopDocumentAction::Keep && IsTrustedUrl(url) && !SettleTimer->isActive()) SettleTimer->start();
 }
 
 void OnLoadingChanged(const QWebEngineLoadingInfo& info) {

@@ -149,6 +149,24 @@ class PageThatLeadsAway(unittest.TestCase):
         self.assertIsNone(proc.poll())
 
 
+    def test_a_page_that_has_shown_long_enough_is_settled_though_its_load_never_ended(self):
+        # Its image never comes, so the engine never reports the page
+        # loaded (as when a return replaced a load still running); it leads
+        # away only after it has shown for longer than a page must to settle.
+        s = Session()
+        self.addCleanup(s.close)
+        s.server.pages["/late-away.html"] = (b'<body style="background:#fff"><img src="/never">'
+                                             b'<script>setTimeout(() => { location.href = "about:blank"; }, 2500);'
+                                             b'</script>')
+        s.server.delays["/never"] = 120
+        proc = s.start(url=s.server.origin + "late-away.html")
+        loads = lambda: len([p for p in s.server.requests if p == "/late-away.html"])  # noqa: E731
+        # Each way out is a first one: the page comes back every time.
+        wait_until(lambda: loads() >= 5, 60, "the page back for the fourth time")
+        self.assertNotEqual(pixel(s, proc.pid), ERROR_PAGE_COLOUR)
+        self.assertIsNone(proc.poll())
+
+
 class RendererLoss(unittest.TestCase):
     """After any renderer loss the overlay ends on the trusted page with its
     bridge, or on the error page while the server can't be reached."""
