@@ -1,12 +1,12 @@
 """What a page could use to freeze, trap or fool the overlay: script dialogs
 from documents that may not command the shell, leave-page prompts, messages
 of a document that is being left, and the bridge of a page brought back."""
-import os
-import signal
+import time
 import unittest
 
-from harness import (WAIT, Page, Session, click_window, key, start_on_driver_page, wait_until)
+from harness import WAIT, Session, click_window, key, start_on_driver_page, wait_until
 from test_lifecycle import tray_icon
+from test_top_document import SETTLE, kill_renderers
 
 REPORT = 'fetch("/report", {method: "POST", body: JSON.stringify(%s)});'
 # A frame of the other origin that asks for 100 of each dialog, one round
@@ -101,6 +101,35 @@ class LeavePage(unittest.TestCase):
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(WAIT), 0)
         self.assertEqual(s.settings().get("opacity"), "60")
+
+
+class BridgeAfterCrash(unittest.TestCase):
+    """Every page brought back after a lost renderer has its bridge."""
+
+    def test_every_return_after_a_loss_during_a_pending_navigation_has_the_bridge(self):
+        s = Session()
+        self.addCleanup(s.close)
+        proc, page, first = start_on_driver_page(s)
+        for trial in range(20):
+            with self.subTest(trial=trial):
+                time.sleep(SETTLE)  # each loss a first one: the page comes back at once
+                pending = "/overlay/driver.html?pending-%d" % trial
+                s.server.delays[pending] = 4
+                mark = s.server.mark()
+                page.command(do="navigate", url=s.server.origin + pending[1:])
+                wait_until(lambda: pending in s.server.requests, what="the pending navigation")
+                kill_renderers(proc.pid)
+                # The newest load since the loss, once the shell greeted it (a
+                # renderer may have reported its page just before it went).
+                def greeted():
+                    loads = s.server.since(mark, "load")
+                    if not loads:
+                        return None
+                    page.load = loads[-1]["load"]
+                    return loads[-1] if page.messages(mark, "shell/hello") else None
+                r = wait_until(greeted, what="the page back, greeted, after trial %d" % trial)
+                self.assertEqual((r["href"], r["bridge"]), (first["href"], True))
+        self.assertIsNone(proc.poll())
 
 
 # A page that may be kept by the back-forward cache (answered without

@@ -205,18 +205,6 @@ class RendererLoss(unittest.TestCase):
         time.sleep(self.s.server.delays[slow] + 1)  # the slow answer has come and gone
         self.assertIsNotNone(self.page.hello())
 
-    def test_every_return_after_a_loss_during_a_pending_navigation_has_the_bridge(self):
-        for trial in range(20):
-            with self.subTest(trial=trial):
-                time.sleep(SETTLE)  # each loss a first one: the reload follows at once
-                slow = "/overlay/driver.html?pending-%d" % trial
-                self.s.server.delays[slow] = 4
-                mark = self.s.server.mark()
-                self.page.command(do="navigate", url=self.s.server.origin + slow[1:])
-                wait_until(lambda: slow in self.s.server.requests, what="the pending navigation")
-                kill_renderers(self.proc.pid)
-                self.expect_trusted_page_again(mark, "a renderer lost during a pending navigation")
-
     def test_lost_again_and_again_while_the_page_reloads(self):
         killed = []
         for _ in range(5):
