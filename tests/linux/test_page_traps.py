@@ -30,7 +30,7 @@ class ScriptDialogs(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.s = Session(tray=True)
+        cls.s = Session()
         cls.s.server.pages["/dialogs.html"] = DIALOGS
         cls.proc, cls.page, _ = start_on_driver_page(cls.s)
 
@@ -56,21 +56,28 @@ class ScriptDialogs(unittest.TestCase):
         self.assertEqual([m["held"] for m in self.page.messages(mark, "shell/ptt")], [True, False] * 3)
         self.assertEqual(visible_windows(self.s, self.proc.pid), windows)
 
-    def test_z_the_pages_own_dialog_shows_and_quit_from_the_tray_still_ends_the_run(self):
-        self.page.post({"type": "shell/set-opacity", "value": 0.7})
-        self.page.hello()  # the change has been handled
-        windows = visible_windows(self.s, self.proc.pid)
-        self.page.command(do="run", code="alert('from the page')")
-        dialog = wait_until(lambda: set(visible_windows(self.s, self.proc.pid)) - set(windows),
-                            what="the page's own dialog")
+
+
+class PageDialog(unittest.TestCase):
+    """The page's own dialog shows, and leaves the tray's Quit working."""
+
+    def test_the_pages_own_dialog_shows_and_quit_from_the_tray_still_ends_the_run(self):
+        s = Session(tray=True)
+        self.addCleanup(s.close)
+        proc, page, _ = start_on_driver_page(s)
+        page.post({"type": "shell/set-opacity", "value": 0.7})
+        page.hello()  # the change has been handled
+        windows = visible_windows(s, proc.pid)
+        page.command(do="run", code="alert('from the page')")
+        dialog = wait_until(lambda: set(visible_windows(s, proc.pid)) - set(windows), what="the page's own dialog")
         self.assertEqual(len(dialog), 1)
-        icon = wait_until(lambda: tray_icon(self.s, self.proc.pid), what="the icon docked in the tray")
-        self.s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "3")
+        icon = wait_until(lambda: tray_icon(s, proc.pid), what="the icon docked in the tray")
+        s.x("xdotool", "mousemove", "--window", icon, "8", "8", "click", "3")
         # Up from the menu's start wraps to its last entry, Quit.
-        key(self.s, "key", "Up")
-        key(self.s, "key", "Return")
-        self.assertEqual(self.proc.wait(WAIT), 0)
-        self.assertEqual(self.s.settings().get("opacity"), "70")
+        key(s, "key", "Up")
+        key(s, "key", "Return")
+        self.assertEqual(proc.wait(WAIT), 0)
+        self.assertEqual(s.settings().get("opacity"), "70")
 
 
 class LeavePage(unittest.TestCase):
