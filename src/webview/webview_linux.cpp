@@ -294,8 +294,8 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 // Qt WebEngine runs its browser process inside ours, so the runtime's
 // "browser process exited" failure has no counterpart here: a renderer that
 // ended is the only failure the engine reports. Whatever the renderer left
-// (a page, the error page, a navigation half done), PageUrl is loaded afresh;
-// the delay grows while renderers keep dying before the page settles.
+// (a page, the error page, a navigation half done), PageUrl is loaded afresh in
+// a new page; the delay grows while renderers keep dying before the page settles.
 void OnRenderProcessTerminated() {
     SettleTimer->stop();
     if (!RecoveryTimer->isActive()) RecoveryTimer->start(static_cast<int>(RendererRecoveryDelayMs()));
