@@ -45,6 +45,10 @@ inline constexpr int32_t InitialWindowHeight = 210;
 inline constexpr uint32_t TIMER_STEAM_RELEASE = 7;
 inline constexpr uint32_t TIMER_PTT_POLL = 71;
 inline constexpr uint32_t TIMER_HOOK_REFRESH = 72;
+// Windows: the reload that follows a lost renderer after its delay, and the
+// time a trusted page must show before earlier losses are forgotten.
+inline constexpr uint32_t TIMER_RENDERER_RECOVERY = 73;
+inline constexpr uint32_t TIMER_PAGE_SETTLE = 74;
 inline constexpr uint32_t TIMER_STEAM_RELEASE_MS = 30000;
 inline constexpr uint32_t TIMER_PTT_POLL_MS = 25;
 inline constexpr uint32_t TIMER_HOOK_REFRESH_MS = 60000;

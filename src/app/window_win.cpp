@@ -80,7 +80,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         HideOverlay();  // closing only sends the overlay to the tray
         return 0;
     case WM_TIMER:
-        if (OnMainWindowTimer(static_cast<uint32_t>(wParam))) return 0;
+        if (OnMainWindowTimer(static_cast<uint32_t>(wParam)) || OnWebViewTimer(static_cast<uint32_t>(wParam)))
+            return 0;
         return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_EXITSIZEMOVE:
         SaveSettings();

@@ -24,6 +24,22 @@ bool IsUriCharacter(char c) {
     return std::string_view("-._~:/?#[]@!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
+// Whether the authority at the start of rest (up to the path, query or
+// fragment) names a host: not empty once any user information ("...@") and
+// any port (":..." after the host, or after a bracketed IPv6 address) are
+// taken away. "https://", "https:///x", "http://@/x" and "https://:443/"
+// name none.
+bool NamesHost(std::u16string_view rest) {
+    std::u16string_view authority = rest.substr(0, std::min(rest.find_first_of(u"/?#"), rest.size()));
+    const size_t at = authority.rfind(u'@');
+    if (at != std::u16string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority.front() == u'[') {
+        const size_t close = authority.find(u']');
+        return close != std::u16string_view::npos && close > 1;
+    }
+    return authority.substr(0, authority.find(u':')).size() > 0;
+}
+
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
@@ -104,8 +120,7 @@ std::u16string BrowserAddress(const std::u16string& url) {
     if (BeginsWith(url, u"https://")) hostStart = 8;
     else if (BeginsWith(url, u"http://")) hostStart = 7;
     else return {};
-    // "https://" alone or "https:///x" names no host.
-    if (url.size() == hostStart || url.find_first_of(u"/?#", hostStart) == hostStart) return {};
+    if (!NamesHost(std::u16string_view(url).substr(hostStart))) return {};
 
     // Unpaired surrogates become U+FFFD, which is then encoded like any other.
     const std::string bytes = WideToUtf8(url);
@@ -123,6 +138,7 @@ std::u16string BrowserAddress(const std::u16string& url) {
         address += static_cast<char16_t>(Hex[byte >> 4]);
         address += static_cast<char16_t>(Hex[byte & 15]);
     }
+    if (address.size() > BrowserAddressLimit) return {};
     return address;
 }
 

@@ -4,6 +4,7 @@
 // values as read from the runtime; nullopt means the read failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,12 @@ void MarkErrorPageNavigation();
 // The one address the browser gets for url: an http or https address with a
 // host, every character outside those a URI may hold (blanks, quotation
 // marks, control characters, non-ASCII as UTF-8, a stray "%") percent-encoded,
-// so that it stays one argument on any command line. Empty when url can't be
-// made one: nothing else may leave the program.
+// so that it stays one argument on any command line, and no longer than
+// BrowserAddressLimit (the longest address browsers and the system's shell
+// are documented to take). Empty when url can't be made one: nothing else
+// may leave the program.
 std::u16string BrowserAddress(const std::u16string& url);
+inline constexpr size_t BrowserAddressLimit = 2083;
 
 // --- Where the top document may rest -----------------------------------------
 // Only on a trusted page or on the shell's own error page. An engine reports

@@ -12,7 +12,9 @@ public:
     void Deliver(const QString& json) { emit message(json); }
 
 public slots:
-    void post(const QString& json);  // one message of the page, as JSON text
+    // One message of the page, as JSON text, and the address of the
+    // document that posted it.
+    void post(const QString& source, const QString& json);
 
 signals:
     void message(const QString& json);  // one message to the page, as JSON text

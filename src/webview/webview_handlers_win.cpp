@@ -11,6 +11,7 @@
 #include "app/shell_state.h"
 #include "bridge/shell_protocol.h"
 #include "webview/policy.h"
+#include "webview/webview_win.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ void OnNavigationCompleted(ICoreWebView2* sender, ICoreWebView2NavigationComplet
     BOOL success = TRUE;
     std::optional<bool> readSuccess;
     if (SUCCEEDED(args->get_IsSuccess(&success))) readSuccess = success != FALSE;
+    if (readSuccess.value_or(true)) {
+        const std::optional<std::u16string> source = ReadWebViewString(sender, &ICoreWebView2::get_Source, true);
+        OnPageLoaded(source && IsTrustedUrl(*source));
+    }
     // The status matters only for a navigation that failed.
     std::optional<int32_t> readStatus;
     if (readSuccess == false) {
@@ -90,7 +95,7 @@ void OnProcessFailed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) 
         PostMessageW(static_cast<HWND>(MainWindow), WM_RECREATE_WEBVIEW, 0, 0);
         return;
     case ProcessFailedAction::Reload:
-        if (WebViewReference()) WebViewReference()->Reload();
+        OnRendererLost();
         return;
     }
 }

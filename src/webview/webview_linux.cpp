@@ -5,7 +5,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QInputEvent>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -36,20 +39,25 @@ constexpr int NetErrorAborted = -3;
 // The isolated world: the channel to the shell, fed by the main world's
 // requests. A page's first message may come before the channel is ready, so
 // messages wait in a queue until then. Only JSON text crosses the worlds.
+// Each message goes with the address of the document that posted it, read
+// here when it is posted, where no page script can change what location
+// says: a message still on its way when the overlay has moved on to
+// another document is judged by its own.
 constexpr char IsolatedWorldScript[] = R"JS(
 (() => {
   const queue = [];
   let shell = null;
   document.addEventListener('quarrystone-shell-post', (event) => {
     if (typeof event.detail !== 'string') return;
-    if (shell) shell.post(event.detail); else queue.push(event.detail);
+    const source = location.href;
+    if (shell) shell.post(source, event.detail); else queue.push([source, event.detail]);
   });
   new QWebChannel(qt.webChannelTransport, (channel) => {
     shell = channel.objects.shell;
     shell.message.connect((json) => {
       document.dispatchEvent(new CustomEvent('quarrystone-shell-message', {detail: json}));
     });
-    for (const json of queue.splice(0)) shell.post(json);
+    for (const [source, json] of queue.splice(0)) shell.post(source, json);
   });
 })();
 )JS";
@@ -83,11 +91,68 @@ constexpr char MainWorldScript[] = R"JS(
 })();
 )JS";
 
+// A script dialog is a window of its own over the game, and while it is up
+// the asking document's script stands still: only the documents whose
+// messages count (IsTrustedSender) may ask for one. Any other document's,
+// a frame of another origin included, is answered as dismissed at once.
+bool MayShowDialog(const QUrl& origin);
+
+// The question the engine asks through javaScriptConfirm when a page that
+// holds on to itself through beforeunload is about to be left.
+QString LeavePageQuestion() {
+    return QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+// The page's own dialogs look as the engine's do, but are modal to the
+// overlay window alone (the engine's hold the whole program): the tray icon
+// and its Quit stay usable while one is up. One shows at a time; the shell's
+// own moves close it first, so that none of them waits for an answer.
+QPointer<QDialog> PageDialog;
+
+// The dialog's answer (what exec gives).
+int RunPageDialog(QDialog& dialog, const QString& kind, const QUrl& page) {
+    dialog.setWindowTitle(QStringLiteral("Javascript %1 - %2").arg(kind, page.toString()));
+    dialog.setWindowModality(Qt::WindowModal);
+    PageDialog = &dialog;
+    return dialog.exec();
+}
+
+bool RunPageMessage(QWidget* view, const QString& kind, const QUrl& page, const QString& text,
+                    QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::Information, QString(), text, buttons, view);
+    box.setTextFormat(Qt::PlainText);
+    return RunPageDialog(box, kind, page) == QMessageBox::Ok;
+}
+
+void ClosePageDialog() {
+    if (PageDialog) PageDialog->reject();
+}
+
 class OverlayPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
 
 protected:
+    void javaScriptAlert(const QUrl& origin, const QString& text) override {
+        if (MayShowDialog(origin)) RunPageMessage(QWebEngineView::forPage(this), QStringLiteral("Alert"), url(), text, QMessageBox::Ok);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        // Leaving never waits for an answer, whoever asks: the shell's own
+        // returns, the error page and the end of the run must go ahead.
+        if (text == LeavePageQuestion()) return true;
+        return MayShowDialog(origin) && RunPageMessage(QWebEngineView::forPage(this), QStringLiteral("Confirm"), url(), text,
+                                                       QMessageBox::Ok | QMessageBox::Cancel);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value, QString* result) override {
+        if (!MayShowDialog(origin)) return false;
+        QInputDialog dialog(QWebEngineView::forPage(this));
+        dialog.setLabelText(text);
+        dialog.setTextValue(value);
+        if (RunPageDialog(dialog, QStringLiteral("Prompt"), url()) != QDialog::Accepted) return false;
+        *result = dialog.textValue();
+        return true;
+    }
     // Frames inside the page are not the policy's business, as on Windows.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return true;
@@ -131,8 +196,8 @@ QWebEngineView* View = nullptr;
 QWebChannel* Channel = nullptr;
 ShellBridge* Bridge = nullptr;
 ZoomBlocker* ZoomFilter = nullptr;
-// Children of Page: the load of PageUrl that follows a lost renderer, and the
-// time a trusted page must show before earlier troubles are forgotten.
+// Children of View: the new page that follows a lost renderer, and the time
+// a trusted page must show before earlier troubles are forgotten.
 QTimer* RecoveryTimer = nullptr;
 QTimer* SettleTimer = nullptr;
 
@@ -149,6 +214,8 @@ std::u16string OriginAddress(const QUrl& origin) {
     return ToU16(address);
 }
 
+bool MayShowDialog(const QUrl& origin) { return IsTrustedSender(OriginAddress(origin)); }
+
 void OnPermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature) {
     const int32_t kind = feature == QWebEnginePage::MediaAudioCapture ? PERMISSION_KIND_MICROPHONE : 0;
     const bool allow = DecidePermission(kind, OriginAddress(origin)) == PermissionAnswer::Allow;
@@ -160,9 +227,13 @@ void OnPermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature) 
 
 std::u16string TopDocumentUrl() { return ToU16(Page->url().toString(QUrl::FullyEncoded)); }
 
-void LoadPage() { Page->load(QUrl(ToQString(PageUrl))); }
+void LoadPage() {
+    ClosePageDialog();
+    Page->load(QUrl(ToQString(PageUrl)));
+}
 
 void ShowErrorPage() {
+    ClosePageDialog();
     MarkErrorPageNavigation();
     Page->setHtml(ToQString(ErrorPageHtml(ServerHost)));
 }
@@ -177,9 +248,18 @@ void Apply(TopDocumentAction action) {
 // The engine reports some top-level navigations only once they happened
 // (about:blank set by script, an address longer than it takes, a frame
 // navigating the top): whatever the top document now shows is judged again.
+// A trusted document that has come to the top settles unless it leads away
+// first. Timed from its arrival as well as from its load: when the return
+// to PageUrl replaced a load still running (an address the engine blocked),
+// the engine reports that one load's end, before the page arrives, and none
+// for the page; the page then never settled, and the next two ways out,
+// however far apart, brought up the error page.
 void JudgeTopDocument() {
     if (RecoveryTimer->isActive()) return;  // the renderer is gone; PageUrl follows anyway
-    Apply(DecideTopDocument(TopDocumentUrl()));
+    const std::u16string url = TopDocumentUrl();
+    const TopDocumentAction action = DecideTopDocument(url);
+    Apply(action);
+    if (action == TopDocumentAction::Keep && IsTrustedUrl(url) && !SettleTimer->isActive()) SettleTimer->start();
 }
 
 // The error page names the community's server, as players need it; a page
@@ -227,11 +307,36 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 // Qt WebEngine runs its browser process inside ours, so the runtime's
 // "browser process exited" failure has no counterpart here: a renderer that
 // ended is the only failure the engine reports. Whatever the renderer left
-// (a page, the error page, a navigation half done), PageUrl is loaded afresh;
-// the delay grows while renderers keep dying before the page settles.
+// (a page, the error page, a navigation half done), PageUrl is loaded afresh in
+// a new page; the delay grows while renderers keep dying before the page settles.
 void OnRenderProcessTerminated() {
     SettleTimer->stop();
     if (!RecoveryTimer->isActive()) RecoveryTimer->start(static_cast<int>(RendererRecoveryDelayMs()));
+}
+
+void CreatePage();
+void DeletePage(OverlayPage* page, QWebChannel* channel, ShellBridge* bridge);
+
+// A page whose renderer was lost is replaced, never navigated again: after
+// a loss the engine keeps its route for delivering scripts to the frame
+// host it replaced, keyed by that host's address, and a later frame host
+// that gets the same address has the bridge's scripts sent down that dead
+// route, so its document comes without the bridge (about one load in four
+// after a loss during a pending navigation). A new page starts with no
+// such route. A dialog of the page still up is closed first; the page goes
+// once that dialog's own loop has ended.
+void ReplaceLostPage() {
+    if (PageDialog) {
+        ClosePageDialog();
+        RecoveryTimer->start(0);
+        return;
+    }
+    OverlayPage* lost = Page;
+    QWebChannel* lostChannel = Channel;
+    ShellBridge* lostBridge = Bridge;
+    CreatePage();
+    DeletePage(lost, lostChannel, lostBridge);
+    LoadPage();
 }
 
 void AddBridgeScript(const QString& name, const QString& source, quint32 world) {
@@ -279,17 +384,8 @@ void ConfigureProfile() {
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
-}  // namespace
-
-void ShellBridge::post(const QString& json) {
-    if (!Page) return;
-    OnWebMessageReceived(ToU16(Page->url().toString(QUrl::FullyEncoded)), ToU16(json));
-}
-
-void CreateWebView() {
-    QWidget* window = MainWidget();
-    if (!window) return;
-    ConfigureProfile();
+// The page with its bridge and its handlers, shown in View.
+void CreatePage() {
     Page = new OverlayPage(Profile);
     Page->setBackgroundColor(Qt::transparent);
     InstallBridge();
@@ -298,38 +394,55 @@ void CreateWebView() {
         const std::u16string uri = ToU16(request.requestedUrl().toString(QUrl::FullyEncoded));
         if (DecideNewWindow(uri, request.isUserInitiated()) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
     });
-    RecoveryTimer = new QTimer(Page);
-    RecoveryTimer->setSingleShot(true);
-    QObject::connect(RecoveryTimer, &QTimer::timeout, LoadPage);
-    SettleTimer = new QTimer(Page);
-    SettleTimer->setSingleShot(true);
-    SettleTimer->setInterval(static_cast<int>(TopDocumentSettleMs));
-    QObject::connect(SettleTimer, &QTimer::timeout, NoteTopDocumentSettled);
     QObject::connect(Page, &QWebEnginePage::loadingChanged, OnLoadingChanged);
     QObject::connect(Page, &QWebEnginePage::urlChanged, JudgeTopDocument);
     QObject::connect(Page, &QWebEnginePage::renderProcessTerminated, OnRenderProcessTerminated);
+    View->setPage(Page);
+}
 
+void DeletePage(OverlayPage* page, QWebChannel* channel, ShellBridge* bridge) {
+    if (page) page->disconnect();  // nothing it reports on its way out is judged
+    delete page;
+    delete channel;
+    delete bridge;
+}
+
+}  // namespace
+
+void ShellBridge::post(const QString& source, const QString& json) {
+    OnWebMessageReceived(ToU16(source), ToU16(json));
+}
+
+void CreateWebView() {
+    QWidget* window = MainWidget();
+    if (!window) return;
+    ConfigureProfile();
     View = new QWebEngineView(window);
     View->setContextMenuPolicy(Qt::NoContextMenu);
-    View->setPage(Page);
+    RecoveryTimer = new QTimer(View);
+    RecoveryTimer->setSingleShot(true);
+    QObject::connect(RecoveryTimer, &QTimer::timeout, ReplaceLostPage);
+    SettleTimer = new QTimer(View);
+    SettleTimer->setSingleShot(true);
+    SettleTimer->setInterval(static_cast<int>(TopDocumentSettleMs));
+    QObject::connect(SettleTimer, &QTimer::timeout, NoteTopDocumentSettled);
+    CreatePage();
     ZoomFilter = new ZoomBlocker;
     qApp->installEventFilter(ZoomFilter);
     FitWebViewToWindow();
     View->show();
-    Page->load(QUrl(ToQString(PageUrl)));
+    LoadPage();
 }
 
 void CloseWebView() {
     delete ZoomFilter;
     ZoomFilter = nullptr;
-    delete View;
+    delete View;  // and its timers
     View = nullptr;
-    delete Page;  // and its timers
-    Page = nullptr;
     RecoveryTimer = SettleTimer = nullptr;
-    delete Channel;
+    DeletePage(Page, Channel, Bridge);
+    Page = nullptr;
     Channel = nullptr;
-    delete Bridge;
     Bridge = nullptr;
     delete Profile;
     Profile = nullptr;

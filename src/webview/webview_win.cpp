@@ -175,6 +175,42 @@ void RecreateWebView() {
     CreateWebView();
 }
 
+namespace {
+bool RecoveryPending = false;  // TIMER_RENDERER_RECOVERY runs
+}  // namespace
+
+void OnRendererLost() {
+    KillTimer(Window(), TIMER_PAGE_SETTLE);
+    if (RecoveryPending) return;  // the reload asked for is still to come
+    const uint32_t delay = RendererRecoveryDelayMs();
+    if (delay == 0) {
+        if (WebViewReference()) WebViewReference()->Reload();
+        return;
+    }
+    RecoveryPending = true;
+    SetTimer(Window(), TIMER_RENDERER_RECOVERY, delay, nullptr);
+}
+
+void OnPageLoaded(bool trusted) {
+    KillTimer(Window(), TIMER_PAGE_SETTLE);
+    if (trusted && !RecoveryPending) SetTimer(Window(), TIMER_PAGE_SETTLE, TopDocumentSettleMs, nullptr);
+}
+
+bool OnWebViewTimer(uint32_t id) {
+    if (id == TIMER_RENDERER_RECOVERY) {
+        KillTimer(Window(), TIMER_RENDERER_RECOVERY);
+        RecoveryPending = false;
+        if (WebViewReference()) WebViewReference()->Reload();
+        return true;
+    }
+    if (id == TIMER_PAGE_SETTLE) {
+        KillTimer(Window(), TIMER_PAGE_SETTLE);
+        NoteTopDocumentSettled();
+        return true;
+    }
+    return false;
+}
+
 void CloseWebView() {
     if (Controller()) Controller()->Close();
 }

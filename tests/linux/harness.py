@@ -50,6 +50,7 @@ class PageServer:
         self.delays = {}  # seconds before the answer, by path (with its query), set by a test
         self.requests = []  # every path asked for, in order
         self.headers = {}  # extra response headers, set by a test
+        self.cacheable = set()  # paths (with their query) answered without no-store: the back-forward cache keeps those
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,7 +67,7 @@ class PageServer:
                 name = self.path.split("?", 1)[0]
                 if name in server.pages:
                     kind = "text/javascript" if name.endswith(".js") else "text/html; charset=utf-8"
-                    self.reply(200, kind, server.pages[name])
+                    self.reply(200, kind, server.pages[name], cacheable=self.path in server.cacheable)
                     return
                 if not name.startswith("/overlay/"):
                     self.reply(404, "text/plain", b"")
@@ -78,7 +79,7 @@ class PageServer:
                     return
                 kind = "text/html" if path.endswith(".html") else "text/javascript"
                 with open(path, "rb") as f:
-                    self.reply(200, kind, f.read())
+                    self.reply(200, kind, f.read(), cacheable=self.path in server.cacheable)
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -86,10 +87,11 @@ class PageServer:
                     server.add_report(json.loads(body))
                 self.reply(204, "text/plain", b"")
 
-            def reply(self, code, kind, body):
+            def reply(self, code, kind, body, cacheable=False):
                 self.send_response(code)
                 self.send_header("Content-Type", kind)
-                self.send_header("Cache-Control", "no-store")
+                if not cacheable:
+                    self.send_header("Cache-Control", "no-store")
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Content-Length", str(len(body)))
                 for name, value in server.headers.items():

@@ -13,10 +13,17 @@ ERROR_PAGE_COLOUR = "#12100E"  # the error page's background
 SETTLE = 2.5  # seconds: longer than a trusted page must show to count as settled
 REPORT = ('<script>fetch("/report", {method: "POST", body: JSON.stringify('
           '{event: "frame", href: location.href})});</script>')
+# A frame that says it is there once its first frames are drawn, and says
+# when a press reached it: a click the engine hands to the page around the
+# frame instead changes nothing, and is made again.
+DRAWN_REPORT = ('<script>requestAnimationFrame(() => requestAnimationFrame(() => fetch("/report", '
+                '{method: "POST", body: JSON.stringify({event: "frame", href: location.href})})));'
+                'addEventListener("pointerdown", () => navigator.sendBeacon("/report", '
+                'JSON.stringify({event: "pressed", href: location.href})));</script>')
 # Documents of the test server, shown in frames of the other origin.
 FRAMES = {
     "/top-link.html": ('<a href="about:blank" target="_top" style="position:fixed;left:0;top:0;'
-                       'width:100%;height:100%">away</a>' + REPORT).encode(),
+                       'width:100%;height:100%">away</a>' + DRAWN_REPORT).encode(),
     "/top-script.html": b'<script>top.location.href = "about:blank";</script>',
 }
 
@@ -68,6 +75,31 @@ class TopDocument(unittest.TestCase):
         self.assertEqual((r["href"], r["bridge"]), (self.page_url, True))
         self.page.wait_message(mark, "shell/hello")
 
+    def click_until_the_frame_has_it(self, mark, frame):
+        """Clicks the window until the frame reports the press: a click the
+        engine hands to the page around the frame changes nothing."""
+        pressed = lambda: self.s.server.since(mark, "pressed") or self.s.server.since(mark, "load")  # noqa: E731
+        for _ in range(10):
+            click_window(self.s, self.proc.pid)
+            try:
+                wait_until(pressed, 2, "the press in " + frame)
+                return
+            except AssertionError:
+                pass
+        self.fail("no click reached " + frame)
+
+    def test_clicked_top_link_in_a_frame_of_another_origin_returns_every_time(self):
+        other = self.s.server.other_origin
+        for trial in range(20):
+            with self.subTest(trial=trial):
+                time.sleep(SETTLE)
+                mark = self.s.server.mark()
+                self.page.command(do="frame", cover=True, url=other + "top-link.html")
+                self.s.server.wait_report(mark, lambda r: r.get("event") == "frame", "the frame")
+                self.click_until_the_frame_has_it(mark, other + "top-link.html")
+                self.expect_trusted_page_again(mark, "a clicked target=_top link, trial %d" % trial)
+        self.assertEqual(self.s.opened(), [])
+
     def test_navigations_the_engine_reports_only_afterwards(self):
         other = self.s.server.other_origin
         cases = [  # (what, command to the page, the frame's document that must load before a click)
@@ -92,7 +124,7 @@ class TopDocument(unittest.TestCase):
                 if clicked_frame:
                     self.s.server.wait_report(mark, lambda r: r.get("event") == "frame" and r["href"] == clicked_frame,
                                               "the frame")
-                    click_window(self.s, self.proc.pid)
+                    self.click_until_the_frame_has_it(mark, clicked_frame)
                 self.expect_trusted_page_again(mark, what)
         self.assertEqual(self.s.opened(), [])
         self.assertIsNone(self.proc.poll())
@@ -114,6 +146,24 @@ class PageThatLeadsAway(unittest.TestCase):
         self.assertEqual(loads(), tries)
         self.assertLessEqual(tries, 3)
         self.assertEqual(pixel(s, proc.pid), ERROR_PAGE_COLOUR)
+        self.assertIsNone(proc.poll())
+
+
+    def test_a_page_that_has_shown_long_enough_is_settled_though_its_load_never_ended(self):
+        # Its image never comes, so the engine never reports the page
+        # loaded (as when a return replaced a load still running); it leads
+        # away only after it has shown for longer than a page must to settle.
+        s = Session()
+        self.addCleanup(s.close)
+        s.server.pages["/late-away.html"] = (b'<body style="background:#fff"><img src="/never">'
+                                             b'<script>setTimeout(() => { location.href = "about:blank"; }, 2500);'
+                                             b'</script>')
+        s.server.delays["/never"] = 120
+        proc = s.start(url=s.server.origin + "late-away.html")
+        loads = lambda: len([p for p in s.server.requests if p == "/late-away.html"])  # noqa: E731
+        # Each way out is a first one: the page comes back every time.
+        wait_until(lambda: loads() >= 5, 60, "the page back for the fourth time")
+        self.assertNotEqual(pixel(s, proc.pid), ERROR_PAGE_COLOUR)
         self.assertIsNone(proc.poll())
 
 

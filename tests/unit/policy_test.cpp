@@ -102,6 +102,10 @@ TEST(BrowserAddress, OneWellFormedHttpAddressOrNothing) {
         {u"https://e.example/<>^`{|}", u"https://e.example/%3C%3E%5E%60%7B%7C%7D"},
         {u"https://e.example/%41%2f%zz%4", u"https://e.example/%41%2f%25zz%254"},
         {u"https://e.example/%", u"https://e.example/%25"},
+        {u"https://e.example/%4z%z4%4", u"https://e.example/%254z%25z4%254"},  // one hex digit, then not
+        {u"https://u:p@e.example:8443/x", u"https://u:p@e.example:8443/x"},
+        {u"http://[::1]:8080/x", u"http://[::1]:8080/x"},
+        {u"https://e.example/" + std::u16string(2083 - 18, u'a'), u"https://e.example/" + std::u16string(2083 - 18, u'a')},
         {u"https://b\u00fccher.example/\u00e9", u"https://b%C3%BCcher.example/%C3%A9"},
         {u"https://e.example/\u3000\u00a0", u"https://e.example/%E3%80%80%C2%A0"},  // blanks beyond ASCII
         {u"https://e.example/\xd800", u"https://e.example/%EF%BF%BD"},  // an unpaired surrogate
@@ -111,6 +115,13 @@ TEST(BrowserAddress, OneWellFormedHttpAddressOrNothing) {
         {u"http://", u""},
         {u"https:///x", u""},
         {u"http://?q", u""},
+        {u"http://@/q", u""},  // nothing after the user information
+        {u"https://user:pass@/q", u""},
+        {u"https://:443/q", u""},  // only a port
+        {u"https://@:443#f", u""},
+        {u"http://[]:80/", u""},
+        {u"https://e.example/" + std::u16string(2083 - 17, u'a'), u""},  // over the longest address
+        {u"https://e.example/" + std::u16string(2083 - 18 - 2, u'a') + u" ", u""},  // over it once encoded
         {u"https:/e.example/", u""},
         {u"HTTPS://e.example/", u""},
         {u" https://e.example/", u""},

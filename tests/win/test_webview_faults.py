@@ -6,6 +6,7 @@ runtime.
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -124,6 +125,49 @@ class RecreationTest(harness.ProgramTest):
         self.assertTrue(harness.wait_until(lambda: self.prefix.opened_urls(), 20))
         self.assertEqual(len(self.prefix.opened_urls()), 1)
         self.assertTrue(self.prefix.opened_urls()[0].startswith('https://'))
+
+
+RENDERER_EXITED = 1
+RECOVERY_TIMER = 73
+SETTLE_TIMER = 74
+
+
+class RendererBackOffTest(harness.ProgramTest):
+    """A renderer that keeps dying is reloaded at once the first time, then
+    after the delays the program asks of its timer (500 ms doubling), and
+    at once again after a trusted page has settled."""
+
+    def setUp(self):
+        super().setUp()
+        self.overlay, _ = self.start_production()
+        self.overlay.quiet()
+
+    def lose_renderer(self):
+        """The delay asked for before the reload (0: none asked, reloaded at
+        once), and the number of reloads it led to."""
+        _, lines = self.overlay.raise_event('ProcessFailed', kind=RENDERER_EXITED)
+        if not calls(lines, 'Reload'):  # not at once: after the timer
+            reload, before = self.overlay.wait_for_call('Reload')
+            lines += before + [reload]
+        lines += self.overlay.quiet(0.3)
+        delays = [line['ms'] for line in calls(lines, 'SetTimer') if line['id'] == RECOVERY_TIMER]
+        return (delays[0] if delays else 0, len(delays)), len(calls(lines, 'Reload'))
+
+    def test_reloads_follow_the_growing_delay_and_start_over_once_the_page_settled(self):
+        asked = [self.lose_renderer() for _ in range(5)]
+        self.assertEqual(asked, [((0, 0), 1), ((500, 1), 1), ((1000, 1), 1), ((2000, 1), 1), ((4000, 1), 1)])
+        # The reloaded page completes and shows long enough to settle.
+        _, during = self.overlay.raise_event('NavigationCompleted', isSuccess=True)
+        settle = [line['ms'] for line in calls(during + self.overlay.quiet(0.3), 'SetTimer') if line['id'] == SETTLE_TIMER]
+        self.assertEqual(settle, [2000])
+        time.sleep(2.5)  # room for the settle timer to fire
+        self.assertEqual(self.lose_renderer(), ((0, 0), 1))
+
+    def test_a_page_that_fails_to_load_never_settles(self):
+        self.lose_renderer()
+        _, during = self.overlay.raise_event('NavigationCompleted', isSuccess=False, status=12)
+        self.assertEqual([line for line in calls(during, 'SetTimer') if line['id'] == SETTLE_TIMER], [])
+        self.assertEqual(self.lose_renderer(), ((500, 1), 1))
 
 
 class LoaderSearchTest(harness.ProgramTest):

@@ -9,6 +9,7 @@
 // Lines to the driver:
 //   {"call": method, ...its arguments...}   every call; "unexpected": true for
 //                                            a method the program should never call
+//   {"call": "SetTimer", "id": n, "ms": n}   each timer the program starts
 //   {"completed": "environment"|"controller", "result": hresult, ...}
 //                                            after the program's completion handler returned
 //   {"raised": event, "by": who, "handlers": n, "calls": [...], ...}
@@ -689,6 +690,42 @@ void ReportOptions(PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2Env
             {"commandLine", JsonText(GetCommandLineW())}});
 }
 
+// The program's timers on its window with the delay it asked for, reported
+// as {"call": "SetTimer", "id": n, "ms": n}: its import of SetTimer is bound
+// to a recorder that passes the call on. Only the program's own import
+// table changes; the stand-in lives in the same process.
+decltype(&SetTimer) SystemSetTimer = nullptr;
+
+UINT_PTR WINAPI RecordedSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    Report({{"call", "\"SetTimer\""}, {"id", JsonInt(static_cast<long long>(id))}, {"ms", JsonInt(elapse)}});
+    return SystemSetTimer(window, id, elapse, proc);
+}
+
+void RecordProgramTimers() {
+    if (SystemSetTimer) return;
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), "user32.dll") != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++bound) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (lstrcmpA(reinterpret_cast<const char*>(name->Name), "SetTimer") != 0) continue;
+            DWORD old = 0;
+            if (!VirtualProtect(&bound->u1.Function, sizeof(bound->u1.Function), PAGE_READWRITE, &old)) return;
+            SystemSetTimer = reinterpret_cast<decltype(&SetTimer)>(bound->u1.Function);
+            bound->u1.Function = reinterpret_cast<ULONG_PTR>(&RecordedSetTimer);
+            VirtualProtect(&bound->u1.Function, sizeof(bound->u1.Function), old, &old);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
@@ -699,6 +736,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                        reinterpret_cast<LPCWSTR>(&CreateCoreWebView2EnvironmentWithOptions), &module);
     StartDriverLink(module, OnDriverCommand);
+    RecordProgramTimers();
     ReportOptions(browserExecutableFolder, userDataFolder, options);
 
     const std::string fail = FailMode();
