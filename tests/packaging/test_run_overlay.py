@@ -10,7 +10,9 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PROFILE = os.path.join(ROOT, "build", "linux", "dev-profile")
-WAIT = 300  # the first build included; an upper bound, never a measured time
+# The first build included, on a machine of two cores busy with the other
+# groups: an upper bound, never a measured time (ctest allows the test 900 s).
+WAIT = 780
 
 
 class RunOverlay:
