@@ -17,6 +17,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'win'))
 import harness  # noqa: E402
+import records  # noqa: E402 (tests/common, which harness puts on the path)
 import release_files  # noqa: E402
 from release_files import APP_NAME, INSTALLER, ROOT, SHOWN_NAME, TEST_RELEASE, VERSION, ZIP  # noqa: E402
 
@@ -35,18 +36,16 @@ def digest(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-class PrefixWithInstaller(unittest.TestCase):
-    """A prefix of its own with the installer in it, and how to run it."""
+class PrefixWithInstaller(harness.ProgramTest):
+    """A prefix of its own with the installer in it, how to run it, and how
+    to bring the prefix to what a case starts from (installed or not), from
+    whatever the case before left."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.installer = cls.prefix.unix_path('C:\\' + INSTALLER)
         subprocess.run(['cp', release_files.dist(INSTALLER), cls.installer], check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.close()
 
     def wine(self, *args):
         """Runs a program in the prefix; returns its exit code and output.
@@ -109,15 +108,40 @@ class PrefixWithInstaller(unittest.TestCase):
     def allow_install(self):
         self.assertEqual(self.wine('reg', 'add', RUNTIME_KEY, '/v', 'pv', '/d', '120.0.2210.91', '/f')[0], 0)
 
+    def remove_runtime(self):
+        self.wine('reg', 'delete', RUNTIME_KEY, '/f')  # fails when there is none: that is fine
+        self.assertIsNone(self.registry(RUNTIME_KEY, 'pv'))
+
+    def ensure_installed(self):
+        if not os.path.exists(self.installed('uninstall.exe')):
+            self.allow_install()
+            self.install()
+
+    def ensure_nothing_installed(self):
+        if os.path.exists(self.installed('uninstall.exe')):
+            self.uninstall()
+        self.assert_nothing_installed()
+
+    def leave_settings(self):
+        """A settings file, as a run of the program leaves one."""
+        os.makedirs(self.prefix.roaming(records.SETTINGS_FOLDER), exist_ok=True)
+        with open(records.settings_path(self.prefix.roaming()), 'w', encoding='utf-8') as file:
+            file.write('opacity=80\n')
+        return self.prefix.settings_text()
+
 
 class InstallerTest(PrefixWithInstaller):
-    """One prefix: refused without the runtime, then installed, run, removed."""
+    """The install refused without the runtime, the install, the installed
+    program run, and the uninstall: each case from the state it needs."""
 
-    def test_1_without_the_web_view_runtime_installs_nothing(self):
+    def test_without_the_web_view_runtime_installs_nothing(self):
+        self.ensure_nothing_installed()
+        self.remove_runtime()
         self.assertEqual(self.wine('C:\\' + INSTALLER, '/S')[0], 2)
         self.assert_nothing_installed()
 
-    def test_2_installs_for_the_user_with_shortcut_and_uninstall_entry(self):
+    def test_installs_for_the_user_with_shortcut_and_uninstall_entry(self):
+        self.ensure_nothing_installed()
         self.allow_install()
         self.install()
         self.assertEqual(sorted(os.listdir(self.installed())), sorted(SHIPPED + ['uninstall.exe']))
@@ -140,24 +164,23 @@ class InstallerTest(PrefixWithInstaller):
         # Starting with Windows is the player's choice, off unless made.
         self.assertIsNone(self.registry(RUN_KEY, APP_NAME))
 
-    def test_3_the_installed_program_answers_the_page(self):
-        overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, program=PROGRAM)
-        try:
-            overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
-            # A test build says so where the player sees its name.
-            self.assertEqual(self.prefix.window()['title'], SHOWN_NAME)
-            _, during = overlay.post(PAGE_URL, {'type': 'shell/ready-query'})
-            posted = [line['json'] for line in during if line.get('call') == 'PostWebMessageAsJson']
-            self.assertEqual(len(posted), 1)
-            self.assertTrue(posted[0].startswith(f'{{"type":"shell/hello","version":"{VERSION}"'), posted[0])
-            overlay.post(PAGE_URL, {'type': 'shell/quit'})
-            self.assertEqual(overlay.wait_exit(), 0)
-        finally:
-            overlay.close()
+    def test_the_installed_program_answers_the_page(self):
+        self.ensure_installed()
+        overlay = self.start('--url=' + PAGE_URL, program=PROGRAM)
+        overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
+        # A test build says so where the player sees its name.
+        self.assertEqual(self.prefix.window()['title'], SHOWN_NAME)
+        _, during = overlay.post(PAGE_URL, {'type': 'shell/ready-query'})
+        posted = [line['json'] for line in during if line.get('call') == 'PostWebMessageAsJson']
+        self.assertEqual(len(posted), 1)
+        self.assertTrue(posted[0].startswith(f'{{"type":"shell/hello","version":"{VERSION}"'), posted[0])
+        overlay.post(PAGE_URL, {'type': 'shell/quit'})
+        self.assertEqual(overlay.wait_exit(), 0)
         self.assertIsNotNone(self.prefix.settings_text())
 
-    def test_4_a_silent_uninstall_keeps_only_the_settings(self):
-        settings = self.prefix.settings_text()
+    def test_a_silent_uninstall_keeps_only_the_settings(self):
+        self.ensure_installed()
+        settings = self.leave_settings()
         # What a self-update leaves beside the program goes too.
         with open(self.installed('Quarrystone-VoiceOverlay.exe.old'), 'wb') as file:
             file.write(b'MZ the previous release')
@@ -165,7 +188,10 @@ class InstallerTest(PrefixWithInstaller):
         self.assert_nothing_installed()
         self.assertEqual(self.prefix.settings_text(), settings)
 
-    def test_5_start_with_windows_when_chosen_and_settings_removed_when_asked(self):
+    def test_start_with_windows_when_chosen_and_settings_removed_when_asked(self):
+        self.ensure_nothing_installed()
+        self.allow_install()
+        self.leave_settings()
         self.install('/STARTWITHWINDOWS')
         self.assertEqual(self.registry(RUN_KEY, APP_NAME), f'"{PROGRAM}"')
         self.uninstall('/REMOVESETTINGS')
@@ -224,15 +250,13 @@ class RunningOverlayTest(PrefixWithInstaller):
     refuses: the order is what shows it.)"""
 
     def setUp(self):
-        if not os.path.exists(self.installed()):
-            self.allow_install()
-            self.install()
+        super().setUp()
+        self.ensure_installed()
 
     def start_overlay_with_a_change(self, opacity):
         """The installed program, with a choice the page has just made: still
         gathering in the settings writer when the installer comes."""
-        overlay = harness.Overlay(self.prefix, '--url=' + PAGE_URL, program=PROGRAM)
-        self.addCleanup(overlay.close)
+        overlay = self.start('--url=' + PAGE_URL, program=PROGRAM)
         overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
         overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': opacity / 100})
         return overlay
@@ -244,13 +268,13 @@ class RunningOverlayTest(PrefixWithInstaller):
         self.assertEqual(events[0], 'ended', events)
         self.assertIn('opacity=%d\n' % opacity, self.prefix.settings_text())
 
-    def test_1_the_installer_ends_the_running_overlay_first(self):
+    def test_the_installer_ends_the_running_overlay_first(self):
         overlay = self.start_overlay_with_a_change(55)
         self.assert_ended_first(overlay, lambda: self.wine('C:\\' + INSTALLER, '/S')[0], 55)
         self.assertEqual(digest(self.installed('Quarrystone-VoiceOverlay.exe')),
                          digest(RELEASE))
 
-    def test_2_an_overlay_that_wont_end_stops_them_with_nothing_changed(self):
+    def test_an_overlay_that_wont_end_stops_them_with_nothing_changed(self):
         cases = [
             # what won't end, which program meets it
             ('window', 'installer'),  # a window of the overlay's class that ignores the request
@@ -287,7 +311,7 @@ class RunningOverlayTest(PrefixWithInstaller):
                     self.assertIn('"endRunRequests":', answer)
         self.assertEqual(self.wine('reg', 'add', UNINSTALL_KEY, '/v', 'DisplayVersion', '/d', VERSION, '/f')[0], 0)
 
-    def test_3_the_uninstaller_ends_the_running_overlay_first(self):
+    def test_the_uninstaller_ends_the_running_overlay_first(self):
         overlay = self.start_overlay_with_a_change(65)
         self.assert_ended_first(overlay, lambda: self.wine(INSTALL_DIR + '\\uninstall.exe', '/S')[0], 65)
         self.assert_nothing_installed()

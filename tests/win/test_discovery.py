@@ -79,19 +79,15 @@ class DiscoveryTest(harness.ProgramTest):
                 self.assertEqual(self.page_for(reply), production.COMMUNITY_PAGE)
 
 
-class RealServerDiscoveryTest(unittest.TestCase):
+class RealServerDiscoveryTest(harness.ProgramTest):
     """Discovery against Debian's nginx as the directory host (keep-alive,
     HTTP/2 offered, the answer chunked), as a deployment runs it."""
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = harness.Prefix()
+        super().setUpClass()
         cls.nginx = nginx_server.Nginx(harness.certificates(), [production.DIRECTORY])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.close()
-        cls.prefix.close()
+        cls.addClassCleanup(cls.nginx.close)
 
     def page(self):
         overlay, _, uri = production.start(self.prefix)

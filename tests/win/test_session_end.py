@@ -9,27 +9,17 @@ import threading
 import unittest
 
 import harness
-from production import PAGE_URL, start_production
+from production import PAGE_URL
 
 WM_ENDSESSION = 0x0016
 STEAM_HOLD = harness.APP_DIR + '\\steam-may-end'
 
 
-class SessionEndTest(unittest.TestCase):
+class SessionEndTest(harness.ProgramTest):
+    with_steam = True
 
-    @classmethod
-    def setUpClass(cls):
-        cls.prefix = harness.Prefix(with_steam=True)
-        cls.addClassCleanup(cls.prefix.close)  # also when the set-up fails
-
-    def setUp(self):
-        path = self.prefix.roaming('Quarrystone', 'overlay_settings.txt')
-        if os.path.exists(path):
-            os.remove(path)
-
-    def start(self, env=None):
-        overlay, _ = start_production(self.prefix, env=env)
-        self.addCleanup(overlay.close)
+    def start_run(self, env=None):
+        overlay, _ = self.start_production(env=env)
         overlay.quiet()
         return overlay
 
@@ -43,7 +33,7 @@ class SessionEndTest(unittest.TestCase):
         return dict(line.split('=', 1) for line in text.splitlines() if '=' in line)
 
     def test_a_change_made_right_before_the_session_ends_is_on_disk(self):
-        overlay = self.start()
+        overlay = self.start_run()
         overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.6})
         # Within the writer's gathering: only the session's end can save it.
         self.assertEqual(self.probe_answer('end-session', 'kill'), {'agreed': True})
@@ -59,7 +49,7 @@ class SessionEndTest(unittest.TestCase):
         hold = self.prefix.unix_path(STEAM_HOLD)
         if os.path.exists(hold):
             os.remove(hold)
-        overlay = self.start(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG, 'STANDIN_STEAM_HOLD': STEAM_HOLD})
+        overlay = self.start_run(env={'STANDIN_STEAM_LOG': harness.STEAM_LOG, 'STANDIN_STEAM_HOLD': STEAM_HOLD})
         overlay.post(PAGE_URL, {'type': 'shell/get-steam-ticket'})
         overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': 0.7})
         window = self.prefix.window()['handle']
@@ -79,7 +69,7 @@ class SessionEndTest(unittest.TestCase):
                          [], after)
 
     def test_a_cancelled_end_changes_nothing(self):
-        overlay = self.start()
+        overlay = self.start_run()
         window = self.prefix.window()
         self.assertEqual(self.probe_answer('send', WM_ENDSESSION, 0, 0), {'result': 0})
         # The run goes on as before: the icon, the page, the saves.
