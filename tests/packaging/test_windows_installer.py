@@ -200,45 +200,61 @@ class InstallerTest(PrefixWithInstaller):
 
 
 class FolderWatch:
-    """Whether a running program ended before anything in a folder changed:
-    the folder's changes (inotify) and the program's end (its process, which
-    under Wine is the launcher's) as they come, in order."""
+    """Whether a running program's run had ended before anything in a folder
+    changed: the folder's changes (inotify) and the program's final save as
+    they come, in order. The final save is the end that counts: the program
+    releases its single-instance mutex only after it, and the process's own
+    end is no order to go by under Wine, where the launcher's process may
+    outlive the program's handle, which the installer waits on."""
 
     CHANGES = 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400  # modify, attrib, write, moves, create, delete
 
-    def __init__(self, folder, process):
-        libc = ctypes.CDLL(None, use_errno=True)
-        self.changes = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.changes < 0 or libc.inotify_add_watch(self.changes, folder.encode(), self.CHANGES) < 0:
-            raise OSError(ctypes.get_errno(), 'inotify on ' + folder)
-        self.ended = os.pidfd_open(process.pid)
+    def __init__(self, folder, settings):
+        """settings: the program's settings file, removed here, so that only
+        the final save makes it again."""
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.settings = settings
+        os.remove(settings)
+        self.changes = self.watch(folder)
+        self.saves = self.watch(os.path.dirname(settings))
         self.events = []
+
+    def watch(self, folder):
+        fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if fd < 0 or self.libc.inotify_add_watch(fd, folder.encode(), self.CHANGES) < 0:
+            raise OSError(ctypes.get_errno(), 'inotify on ' + folder)
+        return fd
+
+    @staticmethod
+    def drain(fd):
+        try:
+            while os.read(fd, 65536):
+                pass
+        except BlockingIOError:
+            pass
 
     def during(self, action):
         """Runs action in a thread; returns its result and the events seen
-        meanwhile ('ended', 'changed'). An end and a change seen in one wake
-        count the end first: the checks below fail only on a change seen
-        while the program still ran."""
+        meanwhile ('saved', 'changed'). A save and a change seen in one wake
+        count the save first: the checks below fail only on a change seen
+        before the final save."""
         result = []
         worker = threading.Thread(target=lambda: result.append(action()))
         worker.start()
-        watched = [self.changes, self.ended]
-        while worker.is_alive() or watched:
-            ready, _, _ = select.select(watched, [], [], 0.05)
-            if self.ended in ready:
-                self.events.append('ended')
-                watched.remove(self.ended)
+        saved = False
+        while worker.is_alive():
+            ready, _, _ = select.select([self.changes, self.saves], [], [], 0.05)
+            if self.saves in ready:
+                self.drain(self.saves)
+                if not saved and os.path.exists(self.settings):  # written whole, then renamed into place
+                    saved = True
+                    self.events.append('saved')
             if self.changes in ready:
-                try:
-                    while os.read(self.changes, 65536):
-                        self.events.append('changed')
-                except BlockingIOError:
-                    pass
-            if not worker.is_alive():
-                break
+                self.drain(self.changes)
+                self.events.append('changed')
         worker.join()
         os.close(self.changes)
-        os.close(self.ended)
+        os.close(self.saves)
         return result[0], [event for i, event in enumerate(self.events) if i == 0 or event != self.events[i - 1]]
 
 
@@ -254,18 +270,20 @@ class RunningOverlayTest(PrefixWithInstaller):
         self.ensure_installed()
 
     def start_overlay_with_a_change(self, opacity):
-        """The installed program, with a choice the page has just made: still
-        gathering in the settings writer when the installer comes."""
+        """The installed program, with a choice the page has just made."""
         overlay = self.start('--url=' + PAGE_URL, program=PROGRAM)
         overlay.wait_for(lambda line: line.get('raised') == 'NavigationStarting')
         overlay.post(PAGE_URL, {'type': 'shell/set-opacity', 'value': opacity / 100})
         return overlay
 
     def assert_ended_first(self, overlay, run, opacity):
-        code, events = FolderWatch(self.installed(), overlay.process).during(run)
+        settings = records.settings_path(self.prefix.roaming())
+        harness.wait_until(lambda: 'opacity=%d\n' % opacity in (self.prefix.settings_text() or ''), 30,
+                           'the change in the settings file')
+        code, events = FolderWatch(self.installed(), settings).during(run)
         self.assertEqual(code, 0)
         self.assertEqual(overlay.wait_exit(), 0)
-        self.assertEqual(events[0], 'ended', events)
+        self.assertEqual(events[0], 'saved', events)
         self.assertIn('opacity=%d\n' % opacity, self.prefix.settings_text())
 
     def test_the_installer_ends_the_running_overlay_first(self):
