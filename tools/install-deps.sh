@@ -15,7 +15,7 @@ packages=(
   nsis zip file dpkg-dev desktop-file-utils appstream man-db qt6-wayland weston
   osslsigncode
   apt-utils gnupg
-  dunst haskell-gtk-sni-tray-utils xdg-desktop-portal xtrace xfce4-panel xfconf
+  dunst haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils xdg-desktop-portal xtrace xfce4-panel xfconf
   libssl-dev python3-cryptography nginx
 )
 missing=()

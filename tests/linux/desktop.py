@@ -194,7 +194,7 @@ class DesktopBus:
     def start_notification_area(self, host="gtk-sni-tray"):
         """A StatusNotifierItem watcher and host, and dunst: the program must
         find the watcher when it makes its icon. The host is
-        gtk-sni-tray-standalone (with its own watcher), or xfce4-panel with
+        gtk-sni-tray-standalone (behind status-notifier-watcher), or xfce4-panel with
         its notification area plugin (watcher and host in one; its settings
         daemon first, which a desktop's bus would start on demand)."""
         if host == "xfce4-panel":
@@ -206,7 +206,11 @@ class DesktopBus:
             self.wait_name("org.xfce.Xfconf")
             self.spawn(["xfce4-panel", "--disable-wm-check"])
         else:
-            self.spawn(["gtk-sni-tray-standalone", "--watcher", "--bottom"])
+            # The watcher apart and first: gtk-sni-tray's own (--watcher)
+            # races its host, which ends at once when it asks too early.
+            self.spawn(["status-notifier-watcher"])
+            self.wait_name(WATCHER)
+            self.spawn(["gtk-sni-tray-standalone", "--bottom"])
         rc = os.path.join(self.dir, "dunstrc")
         with open(rc, "w") as f:
             f.write(DUNSTRC)
