@@ -142,8 +142,16 @@ class Prefix:
                               timeout=timeout, text=True)
 
     def window(self):
-        """The overlay window as the probe sees it from inside the prefix."""
-        return json.loads(self.run(PROBE, 'window').stdout.strip().splitlines()[-1])
+        """The overlay window as the probe sees it from inside the prefix.
+        Wine now and then hangs a short-lived process of a young prefix
+        before it runs any of its code; the look changes nothing, so a hung
+        one is ended and the look taken again."""
+        for attempt in range(3):
+            try:
+                return json.loads(self.run(PROBE, 'window', timeout=30).stdout.strip().splitlines()[-1])
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise
 
     def dismiss_message_box(self, timeout=30):
         """Waits for the program's message box, presses OK and returns what it said."""
