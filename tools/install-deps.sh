@@ -26,8 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -ne 0 ]; then
   echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # The page checks' own tools (TypeScript), from the npm registry at the
@@ -36,8 +36,8 @@ fi
 page=$(dirname "$0")/../tests/page
 if ! cmp -s "$page/package-lock.json" "$page/node_modules/.installed-lock.json"; then
   if ! command -v npm >/dev/null; then
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq npm >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq npm >/dev/null
   fi
   echo "installing the page checks' npm packages (tests/page)"
   (cd "$page" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
