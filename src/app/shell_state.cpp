@@ -18,6 +18,7 @@ bool PttCaptureActive = false;
 bool PttHeld = false;
 bool PttPollDisagreed = false;
 bool PttHookEventSincePoll = false;
+bool PttHeldByCommand = false;
 bool TrayNoticeShown = false;
 bool TrayIconAdded = false;
 bool FinalSettingsSaved = false;
@@ -41,7 +42,7 @@ void ResetShellState() {
     PttCaptureActive = PttHeld = TrayNoticeShown = TrayIconAdded = false;
     FinalSettingsSaved = SessionEnded = false;
     SettingsFolder.clear();
-    PttPollDisagreed = PttHookEventSincePoll = false;
+    PttPollDisagreed = PttHookEventSincePoll = PttHeldByCommand = false;
     ErrorPageNavigationPending = ErrorPageShown = PageReturnPending = false;
     PageReturns = RendererRecoveries = 0;
 }

@@ -100,6 +100,9 @@ extern bool PttHeld;
 // PttHeld; a hook event of the bound input came since the last poll.
 extern bool PttPollDisagreed;
 extern bool PttHookEventSincePoll;
+// The binding is held by a --ptt command: the desktop that sent it has the
+// key, and the poll can't read it.
+extern bool PttHeldByCommand;
 extern bool TrayNoticeShown;
 extern bool TrayIconAdded;
 // Set after the save at the window's end: later saves are dropped.

@@ -48,6 +48,7 @@ void StartPollWhereItRests() {
 // A hook event of the bound input: the key state that a poll reads within
 // the next period may still be from before it.
 void OnBoundInputEvent(bool press) {
+    PttHeldByCommand = false;
     PttHookEventSincePoll = true;
     PttPollDisagreed = false;
     if (press && !PttHeld) StartPollWhereItRests();
@@ -97,6 +98,7 @@ void CommitBinding(bool isMouse, uint32_t code, const std::u16string& name) {
     ShellSettings.bind_code = code;
     ShellSettings.bind_name = name;
     PttCaptureActive = false;
+    PttHeldByCommand = false;
     SetPttHeld(false);  // a held old binding is released before the new one is announced
     // The press that made the binding is the new binding's latest event; the
     // poll then finds out whether it is still held.
@@ -144,7 +146,9 @@ void PollPttKey() {
         return;
     }
     const uint32_t key = PolledVirtualKey();
-    const bool down = key >= 1 && key <= 255 && IsKeyDown(key);
+    // The desktop that sent a held command has the key, which no input
+    // source of ours may see.
+    const bool down = PttHeldByCommand || (key >= 1 && key <= 255 && IsKeyDown(key));
     if (down == PttHeld) {
         PttPollDisagreed = false;
     } else if (!PttPollDisagreed) {
@@ -172,4 +176,23 @@ void RemoveHooks() {
         RemoveHook(MouseHook);
         MouseHook = nullptr;
     }
+}
+
+PttCommand ParsePttArgument(std::string_view argument) {
+    constexpr std::string_view Switch = "--ptt";
+    if (argument.substr(0, Switch.size()) != Switch) return PttCommand::None;
+    const std::string_view rest = argument.substr(Switch.size());
+    if (rest == "=press") return PttCommand::Press;
+    if (rest == "=release") return PttCommand::Release;
+    if (rest == "=toggle") return PttCommand::Toggle;
+    // "--pttx" is another switch, not a mistaken one.
+    return rest.empty() || rest[0] == '=' ? PttCommand::Invalid : PttCommand::None;
+}
+
+void OnPttCommand(PttCommand command) {
+    if (command != PttCommand::Press && command != PttCommand::Release && command != PttCommand::Toggle) return;
+    const bool press = command == PttCommand::Press || (command == PttCommand::Toggle && !PttHeld);
+    if (press && PttCaptureActive) return;
+    OnBoundInputEvent(press);
+    PttHeldByCommand = press;
 }

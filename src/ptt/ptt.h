@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Hook messages (Windows' values).
 inline constexpr uint32_t MSG_KEYDOWN = 0x0100;
@@ -63,3 +64,19 @@ void InstallHooks();  // keyboard, then mouse; a failure leaves the handle null
 void RemoveHooks();   // keyboard, then mouse; only the ones set
 void PollPttKey();    // every TIMER_PTT_POLL
 void RefreshHooks();  // every TIMER_HOOK_REFRESH
+
+// Push-to-talk told from outside: a later start with --ptt=press, release or
+// toggle (a desktop's own key binding runs it) hands the command to the
+// running overlay, which acts on it as on an edge of the bound input.
+enum class PttCommand : uint8_t { None, Press, Release, Toggle, Invalid };
+
+// The command one argument gives: None when it isn't "--ptt" at all,
+// Invalid for "--ptt" without "=" or with any other value.
+PttCommand ParsePttArgument(std::string_view argument);
+
+// The running overlay's part: Press and Release hold and release the
+// binding; Toggle does whichever changes what the page last heard. A press
+// during a capture is dropped (it is no key the page could bind); None and
+// Invalid do nothing. Until a hook or the portal reports an edge of its own,
+// the binding is the command's, and the key poll leaves it alone.
+void OnPttCommand(PttCommand command);

@@ -169,6 +169,9 @@ void RunSteps(const std::string& steps) {
     for (char step : steps) {
         if (step == 'd') OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, VK_F8, 0x42);
         if (step == 'u') OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
+        if (step == 'P') OnPttCommand(PttCommand::Press);
+        if (step == 'R') OnPttCommand(PttCommand::Release);
+        if (step == 'T') OnPttCommand(PttCommand::Toggle);
         if (step == '0' || step == '1') {
             Fake.keysDown.clear();
             if (step == '1') Fake.keysDown.insert(VK_F8);
@@ -266,6 +269,86 @@ TEST_F(PushToTalk, WherePressesAreNeverMissedThePollRunsOnlyWhileHeld) {
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, VK_F8, 0x42);
     PollPttKey();
     EXPECT_EQ(CallLog(), (Calls{Start, Held, Released, Stop}));
+}
+
+TEST_F(PushToTalk, CommandsOfALaterStartAreEdgesOfTheBinding) {
+    static const struct {
+        const char* what;
+        const char* steps;  // P, R, T: --ptt=press, release, toggle; d, u: hook; 0, 1: polls
+        Calls log;
+    } cases[] = {
+        {"press, then release", "P R", {Held, Released}},
+        {"a repeated press is one", "P P R R", {Held, Released}},
+        {"a release while released", "R", {}},
+        {"toggle flips what the page heard", "T T T", {Held, Released, Held}},
+        {"toggle releases a key the hook holds", "d T", {Held, Released}},
+        {"the hook's release ends the command's hold", "P u", {Held, Released}},
+        // The desktop has the key: no source of ours sees it held.
+        {"the poll never releases the command's hold", "P 0 0 0 R", {Held, Released}},
+        {"after the hook's release the poll reads again", "P u 0 0 1 1", {Held, Released, Read, Read, Read, Held}},
+        {"the hook's press then the command's release", "d P 1 R", {Held, Released}},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        RunSteps(c.steps);
+        EXPECT_EQ(CallLog(), c.log) << c.what;
+    }
+
+    // Where the poll rests while released, a held command keeps it running
+    // without reading, and a release lets it rest again.
+    Fresh();
+    Fake.keyPollWhileReleased = false;
+    RunSteps("P 0 0 R 0 0");
+    EXPECT_EQ(CallLog(), (Calls{Start, Held, Released, Read, Stop}));
+
+    // During a capture a press binds nothing and says nothing; a release
+    // of the held binding still counts.
+    for (const char* steps : {"P", "T"}) {
+        Fresh();
+        PttCaptureActive = true;
+        RunSteps(steps);
+        EXPECT_TRUE(PttCaptureActive) << steps;
+        EXPECT_EQ(CallLog(), Calls{}) << steps;
+    }
+    Fresh();
+    RunSteps("P");
+    PttCaptureActive = true;
+    RunSteps("T");
+    EXPECT_EQ(CallLog(), (Calls{Held, Released}));
+
+    // A new binding releases the command's hold with the old one.
+    Fresh();
+    RunSteps("P");
+    CommitBinding(false, 118, u"F7");
+    RunSteps("0 0");
+    EXPECT_EQ(CallLog(), (Calls{Held, Released, BindPosted("key", 118, "F7"), "IsKeyDown(118)", "SaveSettings"}));
+}
+
+TEST_F(PushToTalk, PttArguments) {
+    static const struct {
+        const char* argument;
+        PttCommand command;
+    } cases[] = {
+        {"--ptt=press", PttCommand::Press},
+        {"--ptt=release", PttCommand::Release},
+        {"--ptt=toggle", PttCommand::Toggle},
+        {"--ptt", PttCommand::Invalid},
+        {"--ptt=", PttCommand::Invalid},
+        {"--ptt=Press", PttCommand::Invalid},
+        {"--ptt=pressed", PttCommand::Invalid},
+        {"--ptt=press ", PttCommand::Invalid},
+        {"--ptt==press", PttCommand::Invalid},
+        {"--pttx", PttCommand::None},
+        {"-ptt=press", PttCommand::None},
+        {"ptt=press", PttCommand::None},
+        {"--url=http://127.0.0.1/", PttCommand::None},
+        {"", PttCommand::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParsePttArgument(c.argument), c.command) << c.argument;
+    // Not a command the running overlay acts on.
+    OnPttCommand(PttCommand::None);
+    OnPttCommand(PttCommand::Invalid);
+    EXPECT_EQ(CallLog(), Calls{});
 }
 
 TEST_F(PushToTalk, PollReadsOnlyKeysThatCanBeDown) {
