@@ -7,11 +7,13 @@
 #include "app/shell_state.h"
 #include "app/startup.h"
 #include "common/text.h"
+#include "ptt/ptt.h"
 
 namespace {
 
 constexpr char Usage[] =
     "Usage: harrowmark-voice-overlay [--url=ADDRESS]\n"
+    "       harrowmark-voice-overlay --ptt=press|release|toggle\n"
     "       harrowmark-voice-overlay --help | --version\n"
     "\n"
     "Shows the community's voice-chat page in an overlay above your game, with\n"
@@ -19,6 +21,10 @@ constexpr char Usage[] =
     "\n"
     "  --url=ADDRESS  show a page served from this machine instead (page\n"
     "                 development): http or https on 127.0.0.1 or localhost\n"
+    "  --ptt=press, --ptt=release, --ptt=toggle\n"
+    "                 tell the running overlay that push-to-talk is pressed,\n"
+    "                 released, or the other of the two, then exit (0; 1 when no\n"
+    "                 overlay runs): for the desktop's own key bindings\n"
     "  --help         print this text and exit\n"
     "  --version      print the version and exit\n"
     "\n"
@@ -28,7 +34,9 @@ constexpr char Usage[] =
     "Push-to-talk: in an X11 session, whichever window has the focus. In a\n"
     "Wayland session, through the desktop portal's global shortcuts where the\n"
     "desktop has them (you confirm the shortcut once; keys only), else through\n"
-    "XWayland while an X11 window has the focus; without either it is off.\n";
+    "XWayland while an X11 window has the focus; without either it is off.\n"
+    "A desktop that runs commands on key bindings (sway, Hyprland, GNOME's\n"
+    "custom shortcuts) can drive it with --ptt, whichever window has the focus.\n";
 
 constexpr char AcceptedForms[] =
     "http:// or https://, then 127.0.0.1 or localhost, in lower case, then an optional :PORT and path, "
@@ -48,6 +56,12 @@ bool AnswerInformationSwitches(int argc, char** argv) {
         }
     }
     return false;
+}
+
+const char* PttCommandArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (ParsePttArgument(argv[i]) != PttCommand::NoCommand) return argv[i];
+    return nullptr;
 }
 
 void TellUrlOverrideMistakes(int argc, char** argv, const std::u16string& commandLine) {

@@ -9,6 +9,10 @@
 // with 0. False when the command line holds neither.
 bool AnswerInformationSwitches(int argc, char** argv);
 
+// The first --ptt argument (or null): such a start only hands push-to-talk
+// to the running overlay.
+const char* PttCommandArgument(int argc, char** argv);
+
 // Says on standard error what becomes of a mistaken --url: an argument
 // "--url" without "=" (never read), and a --url= value the override refuses
 // (then the community's page is shown), with the forms it accepts. The

@@ -1,15 +1,19 @@
 // Linux: one instance per user, by a local socket in the user's private
-// runtime folder; a later start asks the first one to show its window.
+// runtime folder; a later start asks the first one to show its window, or
+// hands it a push-to-talk command (--ptt=...).
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <cstdio>
+#include <string_view>
 
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
 #include "app/shell_state.h"
+#include "ptt/ptt.h"
 
 namespace {
 
@@ -18,13 +22,29 @@ constexpr int InstanceWaitMs = 2000;
 
 QLocalServer* Server = nullptr;
 
+// Empty when the system names no runtime folder.
+QString InstanceSocketName() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) return {};
+    return folder + QLatin1Char('/') + ToQString(InstanceMutexName);
+}
+
+// Each later start sends one line: the show request, or its --ptt argument.
+void AnswerRequest(const QByteArray& line) {
+    if (line == ShowRequest) {
+        ShowOverlay();
+    } else if (line.endsWith('\n')) {
+        OnPttCommand(ParsePttArgument(std::string_view(line.constData(), static_cast<size_t>(line.size() - 1))));
+    }
+}
+
 void AnswerLaterStarts(QLocalServer* server) {
     QObject::connect(server, &QLocalServer::newConnection, server, [server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
                 if (!socket->canReadLine()) return;
-                if (socket->readLine(64) == ShowRequest) ShowOverlay();
+                AnswerRequest(socket->readLine(64));
                 socket->disconnectFromServer();
             });
         }
@@ -37,9 +57,8 @@ void AnswerLaterStarts(QLocalServer* server) {
 // at the same moment from both listening. Only this user's starts can reach
 // the socket.
 bool HandOverToRunningInstance() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) return false;
-    const QString name = folder + QLatin1Char('/') + ToQString(InstanceMutexName);
+    const QString name = InstanceSocketName();
+    if (name.isEmpty()) return false;
     QLockFile lock(name + QStringLiteral(".lock"));
     lock.tryLock(InstanceWaitMs);
 
@@ -68,4 +87,31 @@ bool HandOverToRunningInstance() {
 void ReleaseSingleInstance() {
     delete Server;
     Server = nullptr;
+}
+
+// The command goes out and the process ends: the overlay acts on it on its
+// own time. A socket that nobody answers is an overlay that ended.
+int SendPttCommand(const char* argument) {
+    const PttCommand command = ParsePttArgument(argument);
+    if (command == PttCommand::Invalid) {
+        std::fprintf(stderr, "harrowmark-voice-overlay: %s: write --ptt=press, --ptt=release or --ptt=toggle\n",
+                     argument);
+        return 1;
+    }
+    const QString name = InstanceSocketName();
+    QLocalSocket socket;
+    if (!name.isEmpty()) socket.connectToServer(name);
+    if (name.isEmpty() || !socket.waitForConnected(InstanceWaitMs)) {
+        std::fprintf(stderr, "harrowmark-voice-overlay: %s: no overlay is running\n", argument);
+        return 1;
+    }
+    socket.write(argument);
+    socket.write("\n");
+    const bool sent = socket.waitForBytesWritten(InstanceWaitMs) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (!sent) {
+        std::fprintf(stderr, "harrowmark-voice-overlay: %s: the running overlay did not take it\n", argument);
+        return 1;
+    }
+    return 0;
 }

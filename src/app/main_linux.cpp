@@ -117,9 +117,15 @@ bool SandboxRefusesRoot() {
 
 int main(int argc, char** argv) {
     if (AnswerInformationSwitches(argc, argv)) return 0;
+    qInstallMessageHandler(OnQtMessage);
+    // No display, no window: only the channel to the running overlay.
+    if (const char* ptt = PttCommandArgument(argc, argv)) {
+        int qtArgc = 1;
+        QCoreApplication channel(qtArgc, argv);
+        return SendPttCommand(ptt);
+    }
     const std::u16string commandLine = JoinedArguments(argc, argv);
     TellUrlOverrideMistakes(argc, argv, commandLine);
-    qInstallMessageHandler(OnQtMessage);
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", BrowserArguments(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (!ChooseWindowSystem()) return 1;
     if (SandboxRefusesRoot()) {

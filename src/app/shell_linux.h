@@ -18,3 +18,9 @@ QIcon OverlayIcon();
 
 QWidget* MainWidget();  // null before CreateMainWindow and after the end of the run
 
+
+// A later start's push-to-talk command (its --ptt=... argument) handed to the
+// running overlay over the single-instance channel; never starts an overlay.
+// The exit code: 0 once handed over, 1 with one line on standard error when
+// no overlay runs or the argument names no command.
+int SendPttCommand(const char* argument);

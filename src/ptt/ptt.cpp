@@ -180,13 +180,13 @@ void RemoveHooks() {
 
 PttCommand ParsePttArgument(std::string_view argument) {
     constexpr std::string_view Switch = "--ptt";
-    if (argument.substr(0, Switch.size()) != Switch) return PttCommand::None;
+    if (argument.substr(0, Switch.size()) != Switch) return PttCommand::NoCommand;
     const std::string_view rest = argument.substr(Switch.size());
     if (rest == "=press") return PttCommand::Press;
     if (rest == "=release") return PttCommand::Release;
     if (rest == "=toggle") return PttCommand::Toggle;
     // "--pttx" is another switch, not a mistaken one.
-    return rest.empty() || rest[0] == '=' ? PttCommand::Invalid : PttCommand::None;
+    return rest.empty() || rest[0] == '=' ? PttCommand::Invalid : PttCommand::NoCommand;
 }
 
 void OnPttCommand(PttCommand command) {

@@ -68,15 +68,15 @@ void RefreshHooks();  // every TIMER_HOOK_REFRESH
 // Push-to-talk told from outside: a later start with --ptt=press, release or
 // toggle (a desktop's own key binding runs it) hands the command to the
 // running overlay, which acts on it as on an edge of the bound input.
-enum class PttCommand : uint8_t { None, Press, Release, Toggle, Invalid };
+enum class PttCommand : uint8_t { NoCommand, Press, Release, Toggle, Invalid };
 
-// The command one argument gives: None when it isn't "--ptt" at all,
+// The command one argument gives: NoCommand when it isn't "--ptt" at all,
 // Invalid for "--ptt" without "=" or with any other value.
 PttCommand ParsePttArgument(std::string_view argument);
 
 // The running overlay's part: Press and Release hold and release the
 // binding; Toggle does whichever changes what the page last heard. A press
-// during a capture is dropped (it is no key the page could bind); None and
+// during a capture is dropped (it is no key the page could bind); NoCommand and
 // Invalid do nothing. Until a hook or the portal reports an edge of its own,
 // the binding is the command's, and the key poll leaves it alone.
 void OnPttCommand(PttCommand command);

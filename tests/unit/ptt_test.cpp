@@ -338,15 +338,15 @@ TEST_F(PushToTalk, PttArguments) {
         {"--ptt=pressed", PttCommand::Invalid},
         {"--ptt=press ", PttCommand::Invalid},
         {"--ptt==press", PttCommand::Invalid},
-        {"--pttx", PttCommand::None},
-        {"-ptt=press", PttCommand::None},
-        {"ptt=press", PttCommand::None},
-        {"--url=http://127.0.0.1/", PttCommand::None},
-        {"", PttCommand::None},
+        {"--pttx", PttCommand::NoCommand},
+        {"-ptt=press", PttCommand::NoCommand},
+        {"ptt=press", PttCommand::NoCommand},
+        {"--url=http://127.0.0.1/", PttCommand::NoCommand},
+        {"", PttCommand::NoCommand},
     };
     for (const auto& c : cases) EXPECT_EQ(ParsePttArgument(c.argument), c.command) << c.argument;
     // Not a command the running overlay acts on.
-    OnPttCommand(PttCommand::None);
+    OnPttCommand(PttCommand::NoCommand);
     OnPttCommand(PttCommand::Invalid);
     EXPECT_EQ(CallLog(), Calls{});
 }
