@@ -193,6 +193,40 @@ def ms(ns):
     return ns / 1e6
 
 
+def command_edge(bench, press, timeout):
+    """One --ptt command as a desktop's key binding runs it; returns (spawned,
+    exited, page stamp or None)."""
+    mark = bench.server.mark()
+    argv = [bench.harness.PROGRAM, "--ptt=press" if press else "--ptt=release"]
+    spawned = time.monotonic_ns()
+    subprocess.run(argv, env=bench.s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+    exited = time.monotonic_ns()
+    r = bench.await_report(mark, lambda r: r.get("event") == "message" and r["data"].get("held") == press,
+                           timeout)
+    return spawned, exited, (None if r is None else r["p"])
+
+
+def process_run(argv):
+    """Spawn -> exit in ms of a process run the same way."""
+    spawned = time.monotonic_ns()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, timeout=EDGE_LIMIT)
+    return ms(time.monotonic_ns() - spawned)
+
+
+def command_samples(bench, count):
+    """{press: [...], release: [...]} of command edges, and the floors'
+    samples taken between them: the program loaded for --version alone,
+    and a process with nothing in it."""
+    out = {True: [], False: []}
+    floors = {"version": [], "true": []}
+    for _ in range(count):
+        for press in (True, False):
+            out[press].append(command_edge(bench, press, EDGE_LIMIT))
+            floors["version"].append(process_run([bench.harness.PROGRAM, "--version"]))
+            floors["true"].append(process_run(["/bin/true"]))
+    return out, floors
+
+
 def push_to_talk(table, bench, probe, count):
     proc, page, clock = bench.start_clocked()
     code = probe.keycode("F8")
@@ -214,6 +248,8 @@ def push_to_talk(table, bench, probe, count):
     writer.terminate()
     writer.wait()
     page.command(do="drag", period=0, id="stop")
+    # The desktop's key bindings: a process per edge, so fewer of them.
+    commands, floors = command_samples(bench, max(5, count // 4))
     clock.ping(max(20, count // 2))
     clock.link.close()
     end(proc, signal.SIGTERM)
@@ -235,6 +271,16 @@ def push_to_talk(table, bench, probe, count):
                       "raw XI2 event, separate client", raw, note=note)
         table.samples("linux ptt %s: XTest -> page message" % what, latencies(rows),
                       "raw event + half bridge round trip", hop)
+    for press, what in ((True, "press"), (False, "release")):
+        rows = commands[press]
+        exits = sorted(ms(e - s) for s, e, _ in rows)
+        note = "the --ptt process ends after %.1f ms (median)" % exits[len(exits) // 2]
+        if missing(rows):
+            note += ", %d not seen in %.0f s" % (missing(rows), EDGE_LIMIT)
+        table.samples("linux ptt %s by --ptt: spawn -> page message" % what, latencies(rows),
+                      "spawn -> exit of the program's --version", floors["version"], note=note)
+        table.samples("linux ptt %s by --ptt: spawn -> page message" % what, latencies(rows),
+                      "spawn -> exit of /bin/true", floors["true"])
     table.samples("linux bridge round trip page->shell->page", rtt, "-", float("nan"))
     for rows, what in ((quiet, "quiet"), (busy, "busy")):
         table.samples("linux ptt press during drag, %s disk" % what, latencies(rows[True]),
