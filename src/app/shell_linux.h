@@ -24,3 +24,8 @@ QWidget* MainWidget();  // null before CreateMainWindow and after the end of the
 // The exit code: 0 once handed over, 1 with one line on standard error when
 // no overlay runs or the argument names no command.
 int SendPttCommand(const char* argument);
+
+// "Start at login": whether the user's autostart entry for the program
+// exists; writing or removing it, true when done.
+bool StartsAtLogin();
+bool SetStartAtLogin(bool start);

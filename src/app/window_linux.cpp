@@ -118,10 +118,12 @@ bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 // The icon's menu: one for its whole life, so that hosts that read it over
 // DBusMenu (StatusNotifierItem) and the XEmbed tray, which opens it itself,
 // show the same entries as the Windows program's: the toggle, a separator,
-// Quit.
+// Quit; and before the separator, on Linux only, "Start at login" (Windows
+// offers it in its installer).
 const QString StatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 QMenu* TrayMenu = nullptr;
 QAction* ToggleAction = nullptr;
+QAction* StartAtLoginAction = nullptr;
 bool MenuOfferedHide = false;  // what the toggle's label says now
 bool MenuShownByCall = false;  // ShowTrayMenu waits for the choice itself
 bool TrayOverDBus = false;
@@ -132,6 +134,7 @@ void UpdateTrayMenu() {
     if (!ToggleAction) return;
     MenuOfferedHide = IsMainWindowVisible();
     ToggleAction->setText(ToQString(TrayToggleLabel(MenuOfferedHide)));
+    StartAtLoginAction->setChecked(StartsAtLogin());
 }
 
 // A chosen entry acts once the host's call or the menu's event is over: Quit
@@ -146,6 +149,14 @@ void BuildTrayMenu() {
     TrayMenu = new QMenu;
     ToggleAction = TrayMenu->addAction(QString());
     ToggleAction->setData(IDM_TOGGLE_OVERLAY);
+    // No choice of the core's (data 0): the entry acts here. The check mark
+    // shows the entry on disk, also when the write failed.
+    StartAtLoginAction = TrayMenu->addAction(QStringLiteral("Start at login"));
+    StartAtLoginAction->setCheckable(true);
+    QObject::connect(StartAtLoginAction, &QAction::triggered, [](bool checked) {
+        SetStartAtLogin(checked);
+        StartAtLoginAction->setChecked(StartsAtLogin());
+    });
     TrayMenu->addSeparator();
     TrayMenu->addAction(QStringLiteral("Quit"))->setData(IDM_QUIT);
     QObject::connect(TrayMenu, &QMenu::aboutToShow, UpdateTrayMenu);
@@ -372,7 +383,7 @@ void RemoveTrayIcon() {
     Tray = nullptr;
     delete TrayMenu;
     TrayMenu = nullptr;
-    ToggleAction = nullptr;
+    ToggleAction = StartAtLoginAction = nullptr;
 }
 
 // The same menu the host draws, opened at the cursor; its choice is

@@ -3,11 +3,13 @@ area speaks D-Bus: the real StatusNotifierItem watchers and hosts
 (gtk-sni-tray-standalone, xfce4-panel's notification area) and notification
 daemon (dunst) on a private session bus. The test clicks the icon in the
 host's bar, and reads the item and its menu as a host does."""
+import json
 import os
+import re
 import time
 import unittest
 
-from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, DesktopBus, TrayItem
+from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, PORTAL, SYSTEM_PYTHON, DesktopBus, TrayItem
 from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
                      window_info)
 
@@ -90,10 +92,10 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
             self.assertIn("StartupWMClass=QuarrystoneVoiceOverlay\n", f.read())
 
     def test_the_menu_over_dbusmenu_toggles_and_quits(self):
-        self.assertEqual([label for _, label in self.item.menu()], ["Hide the overlay", "-", "Quit"])
+        self.assertEqual([label for _, label in self.item.menu()], ["Hide the overlay", "Start at login", "-", "Quit"])
         self.item.click("Hide the overlay")
         self.wait_visible(False)
-        self.assertEqual([label for _, label in self.item.menu()], ["Show the overlay", "-", "Quit"])
+        self.assertEqual([label for _, label in self.item.menu()], ["Show the overlay", "Start at login", "-", "Quit"])
         self.item.click("Show the overlay")
         self.wait_visible(True)
         # Quit is the orderly end: the settings are saved once more, with
@@ -116,6 +118,140 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         key(self.s, "key", "Up")
         key(self.s, "key", "Return")
         self.assertEqual(self.proc.wait(30), 0)
+
+
+AUTOSTART_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Harrowmark Voice Overlay
+Comment=Voice chat overlay with push-to-talk, beside your game
+Exec=harrowmark-voice-overlay
+Icon=harrowmark-voice-overlay
+Terminal=false
+X-GNOME-Autostart-enabled=true
+"""
+
+
+class StartAtLogin(unittest.TestCase):
+    """The tray menu's "Start at login" writes and removes the user's XDG
+    autostart entry; its check mark is the entry on disk. Beside the real
+    portal frontend (xdg-desktop-portal 1.16) with a Background backend of
+    ours, the program still writes the entry itself: that frontend names a
+    program outside a sandbox to the backend by an empty id."""
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.bus.start_notification_area()
+        self.s.env.update(self.bus.program_env())
+        self.entry = os.path.join(self.s.config, "autostart", DESKTOP_ENTRY + ".desktop")
+
+    def start(self):
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
+
+    def check_mark(self):
+        """The entry's DBusMenu toggle state (0 or 1), after AboutToShow."""
+        self.item.menu_call("AboutToShow", "0")
+        layout = self.item.menu_call("GetLayout", "0", "-1", "@as []")
+        props = re.search(r"\{([^}]*'label': <'Start at login'>[^}]*)\}", layout).group(1)
+        self.assertIn("'toggle-type': <'checkmark'>", props)
+        return int(re.search(r"'toggle-state': <(\d+)>", props).group(1))
+
+    def toggle_and_undo(self):
+        self.assertEqual(self.check_mark(), 0)
+        self.item.click("Start at login")
+        wait_until(lambda: os.path.exists(self.entry), what="the autostart entry")
+        with open(self.entry) as f:
+            self.assertEqual(f.read(), AUTOSTART_ENTRY)
+        self.assertEqual(wait_until(self.check_mark, what="the check mark"), 1)
+        self.item.click("Start at login")
+        wait_until(lambda: not os.path.exists(self.entry), what="the entry removed")
+        wait_until(lambda: self.check_mark() == 0, what="the check mark cleared")
+
+    def test_the_entry_is_written_and_removed_from_the_menu(self):
+        self.start()
+        self.toggle_and_undo()
+        # An entry made elsewhere (the desktop's own settings) shows checked.
+        os.makedirs(os.path.dirname(self.entry), exist_ok=True)
+        with open(self.entry, "w") as f:
+            f.write(AUTOSTART_ENTRY)
+        self.assertEqual(self.check_mark(), 1)
+
+    def test_beside_the_background_portal_the_entry_is_the_program_s_own(self):
+        calls = self.start_background_portal()
+        # What the frontend does with a host program's request: the backend
+        # is asked with an empty application id, and the frontend answers yes.
+        out = self.bus.call(PORTAL, "/org/freedesktop/portal/desktop",
+                            "org.freedesktop.portal.Background.RequestBackground", "",
+                            "{'handle_token': <'probe'>, 'autostart': <true>, "
+                            "'commandline': <['harrowmark-voice-overlay']>}")
+        self.assertIn("/request/", out)
+        wait_until(lambda: calls(), what="the backend's EnableAutostart")
+        self.assertEqual(calls(), [["", True, ["harrowmark-voice-overlay"], 0]])
+        self.start()
+        self.toggle_and_undo()
+        self.assertEqual(len(calls()), 1)
+
+    def start_background_portal(self):
+        """The real frontend with a Background backend of ours that answers
+        (records EnableAutostart, writes nothing); returns the reader of its
+        calls. The frontend offers Background only beside an Access
+        backend, for its dialog."""
+        portals = os.path.join(self.s.dir, "background-portals")
+        os.makedirs(portals)
+        name = "org.freedesktop.impl.portal.desktop.overlaybackground"
+        with open(os.path.join(portals, "overlaybackground.portal"), "w") as f:
+            f.write("[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.Background;"
+                    "org.freedesktop.impl.portal.Access;\nUseIn=overlaytest\n"
+                    % name)
+        log = os.path.join(self.s.dir, "background-calls.jsonl")
+        backend = self.bus.spawn([SYSTEM_PYTHON, "-c", BACKGROUND_BACKEND, log, name])
+        self.bus.wait_name(name)
+        self.bus.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
+                       XDG_CURRENT_DESKTOP="overlaytest")
+        self.bus.wait_name(PORTAL)
+        self.assertIsNone(backend.poll())
+
+        def calls():
+            if not os.path.exists(log):
+                return []
+            with open(log) as f:
+                return [json.loads(line) for line in f]
+        return calls
+
+
+# The desktop's Background backend (org.freedesktop.impl.portal.Background),
+# ours: the desktops' own need their compositors.
+BACKGROUND_BACKEND = """
+import json, sys
+import dbus, dbus.mainloop.glib, dbus.service
+from gi.repository import GLib
+IMPL = "org.freedesktop.impl.portal.Background"
+class Backend(dbus.service.Object):
+    @dbus.service.method(IMPL, in_signature="sbasu", out_signature="b")
+    def EnableAutostart(self, app_id, enable, commandline, flags):
+        with open(sys.argv[1], "a") as f:
+            f.write(json.dumps([str(app_id), bool(enable), [str(c) for c in commandline], int(flags)]) + "\\n")
+        return True
+    @dbus.service.method(IMPL, in_signature="", out_signature="a{sv}")
+    def GetAppState(self):
+        return dbus.Dictionary({}, signature="sv")
+    @dbus.service.method(IMPL, in_signature="ossa{sv}", out_signature="ua{sv}")
+    def NotifyBackground(self, handle, app_id, name, options):
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+    @dbus.service.method("org.freedesktop.impl.portal.Access", in_signature="osssssa{sv}", out_signature="ua{sv}")
+    def AccessDialog(self, handle, app_id, parent, title, subtitle, body, options):
+        with open(sys.argv[1], "a") as f:
+            f.write(json.dumps(["AccessDialog", str(app_id)]) + "\\n")
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+owned = dbus.service.BusName(sys.argv[2], bus)
+Backend(bus, "/org/freedesktop/portal/desktop")
+GLib.MainLoop().run()
+"""
 
 
 class TrayInXfcePanel(StatusNotifierHost, unittest.TestCase):
