@@ -68,6 +68,10 @@ class PttCommands(unittest.TestCase):
         page.roundtrip()
         self.assertEqual(page.messages(mark, "shell/ptt")[4:], [HELD])
         quit_overlay(page, proc)
+        # Every command the README's bindings run is one of those.
+        with open(README) as f:
+            commands = set(re.findall(r"harrowmark-voice-overlay (--ptt=[a-z]+)", f.read()))
+        self.assertEqual(commands, {argument for argument, _ in steps})
 
     def test_without_an_overlay_ends_with_1_and_one_line_and_starts_none(self):
         mark = self.s.server.mark()
