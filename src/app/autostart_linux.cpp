@@ -3,9 +3,9 @@
 //
 // The file is written here, not through the desktop portal's Background
 // request: xdg-desktop-portal 1.16 hands that request to the desktop's
-// backend with an empty application id for a program outside a sandbox,
-// and the desktops' backends write their entry by that id as a sandboxed
-// application's launch, which would start nothing.
+// backend with an empty application id for a program outside a sandbox (and
+// answers yes), and backends name the entry they write after that id: one
+// nameless ".desktop" that every such program would share and remove.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,12 +39,13 @@ QString EntryPath() {
 
 bool StartsAtLogin() { return QFile::exists(EntryPath()); }
 
-bool SetStartAtLogin(bool start) {
+void SetStartAtLogin(bool start) {
     const QString path = EntryPath();
-    if (!start) return !QFile::exists(path) || QFile::remove(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+    if (!start) {
+        QFile::remove(path);
+        return;
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(Entry);
-    return file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(Entry) >= 0) file.commit();
 }

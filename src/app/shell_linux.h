@@ -18,7 +18,6 @@ QIcon OverlayIcon();
 
 QWidget* MainWidget();  // null before CreateMainWindow and after the end of the run
 
-
 // A later start's push-to-talk command (its --ptt=... argument) handed to the
 // running overlay over the single-instance channel; never starts an overlay.
 // The exit code: 0 once handed over, 1 with one line on standard error when
@@ -26,6 +25,7 @@ QWidget* MainWidget();  // null before CreateMainWindow and after the end of the
 int SendPttCommand(const char* argument);
 
 // "Start at login": whether the user's autostart entry for the program
-// exists; writing or removing it, true when done.
+// exists; writing or removing it (a failure leaves the file as it was, which
+// StartsAtLogin then reports).
 bool StartsAtLogin();
-bool SetStartAtLogin(bool start);
+void SetStartAtLogin(bool start);
