@@ -109,8 +109,8 @@ class SwayKeyBindings(unittest.TestCase):
         config = os.path.join(self.s.dir, "sway-config")
         with open(config, "w") as f:
             f.write("xwayland disable\n" + "\n".join(self.bindings) + "\n")
-        subprocess.run(["chown", "-R", "65534:65534", self.s.dir], check=True, timeout=60)
-        os.chmod(self.s.dir, 0o755)
+        if AS_ROOT:
+            subprocess.run(["chown", "-R", "65534:65534", self.s.dir], check=True, timeout=60)
         self.runtime = self.s.env["XDG_RUNTIME_DIR"]
         env = dict(self.s.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
         env.pop("DISPLAY")
