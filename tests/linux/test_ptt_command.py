@@ -16,10 +16,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(HERE, "..", "..", "README.md")
 HELD = {"type": "shell/ptt", "held": True}
 RELEASED = {"type": "shell/ptt", "held": False}
-# sway refuses to run as root: it runs as nobody, and so does the overlay
-# whose channel its key bindings reach (the channel is per user).
+# The program's single-instance socket in the runtime folder.
 CHANNEL = "QuarrystoneVoiceOverlay_SingleInstance"
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+# sway refuses to run as root: as root the test runs it as nobody, and so
+# the overlay whose channel its key bindings reach (the channel is per user).
+AS_ROOT = os.getuid() == 0
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if AS_ROOT else []
 
 
 def send(session, argument, wrapper=()):
