@@ -6,6 +6,7 @@ README's lines, with wtype pressing the key."""
 import glob
 import os
 import re
+import socket
 import subprocess
 import time
 import unittest
@@ -84,7 +85,15 @@ class PttCommands(unittest.TestCase):
                           else "--ptt=press, --ptt=release or --ptt=toggle", lines[0])
         # No overlay came up in its place: no page asked for, no channel.
         self.assertEqual(self.s.server.since(mark, "load"), [])
-        self.assertFalse(os.path.exists(os.path.join(self.s.env["XDG_RUNTIME_DIR"], CHANNEL)))
+        channel = os.path.join(self.s.env["XDG_RUNTIME_DIR"], CHANNEL)
+        self.assertFalse(os.path.exists(channel))
+        # The socket an overlay that died left behind answers nobody.
+        stale = socket.socket(socket.AF_UNIX)
+        self.addCleanup(stale.close)
+        stale.bind(channel)
+        self.addCleanup(os.remove, channel)
+        code, lines = send(self.s, "--ptt=press")
+        self.assertEqual((code, len(lines)), (1, 1), lines)
 
     def test_help_and_the_man_page_name_the_commands(self):
         usage = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True, timeout=WAIT).stdout
