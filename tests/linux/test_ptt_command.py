@@ -130,10 +130,10 @@ class SwayKeyBindings(unittest.TestCase):
         log.close()
         self.s.procs.append(self.sway)
 
-        def socket():
+        def wayland_socket():
             found = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
             return found[0] if found else None
-        self.wayland = os.path.basename(wait_until(socket, what="sway's Wayland socket"))
+        self.wayland = os.path.basename(wait_until(wayland_socket, what="sway's Wayland socket"))
 
     def wtype(self, *args):
         env = dict(self.s.env, WAYLAND_DISPLAY=self.wayland)
