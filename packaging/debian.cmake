@@ -12,16 +12,41 @@ set(OVERLAY_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>" CACHE 
 if(NOT OVERLAY_APPSTREAM_ID MATCHES "^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_-]+)+$")
   message(FATAL_ERROR "OVERLAY_APPSTREAM_ID must be reverse DNS (org.example.VoiceOverlay), not '${OVERLAY_APPSTREAM_ID}'")
 endif()
+# The release list and the man page's date follow the version being built and
+# CHANGELOG.md's dated headings ("## 1.4.2 (2027-01-04)"): that version is the
+# newest, dated by its heading, or by the build's day while it has none
+# (SOURCE_DATE_EPOCH when set).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_headings REGEX "^## [0-9]+\\.[0-9]+\\.[0-9]+ \\(")
+string(TIMESTAMP release_date "%Y-%m-%d" UTC)
+set(earlier_releases "")
+foreach(heading IN LISTS release_headings)
+  if(heading MATCHES "^## ([0-9.]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)")
+    if(CMAKE_MATCH_1 VERSION_EQUAL OVERLAY_VERSION)
+      set(release_date ${CMAKE_MATCH_2})
+    elseif(CMAKE_MATCH_1 VERSION_LESS OVERLAY_VERSION)
+      string(APPEND earlier_releases "\n    <release version=\"${CMAKE_MATCH_1}\" date=\"${CMAKE_MATCH_2}\"/>")
+    endif()
+  endif()
+endforeach()
+set(OVERLAY_APPSTREAM_RELEASES "<release version=\"${OVERLAY_VERSION}\" date=\"${release_date}\"/>${earlier_releases}")
+string(SUBSTRING ${release_date} 0 4 release_year)
+string(SUBSTRING ${release_date} 5 2 release_month)
+math(EXPR release_month "${release_month} - 1")
+set(month_names January February March April May June July August September October November December)
+list(GET month_names ${release_month} month_name)
+set(OVERLAY_MAN_DATE "${month_name} ${release_year}")
 set(metainfo ${CMAKE_BINARY_DIR}/${OVERLAY_APPSTREAM_ID}.metainfo.xml)
 configure_file(${linux_res}/metainfo.xml.in ${metainfo} @ONLY)
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian keeps man pages compressed.
 find_program(OVERLAY_GZIP gzip REQUIRED)
+configure_file(${linux_res}/harrowmark-voice-overlay.1 ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1 @ONLY)
 set(man_page ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1.gz)
 add_custom_command(OUTPUT ${man_page}
-  COMMAND ${OVERLAY_GZIP} -9n -c ${linux_res}/harrowmark-voice-overlay.1 > ${man_page}
-  DEPENDS ${linux_res}/harrowmark-voice-overlay.1)
+  COMMAND ${OVERLAY_GZIP} -9n -c ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1 > ${man_page}
+  DEPENDS ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1)
 add_custom_target(overlay_man_page ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay RENAME copyright)

@@ -22,6 +22,12 @@
 #                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
 #   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
 #   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
+#   UNSIGNED_UPDATES=1                       a player's release without update keys: its players would
+#                                            trust the community server alone, so only when asked
+#
+# Every deployment setting is given to each configure, or its cached value
+# dropped, so nothing comes from an earlier run. A test release signs its
+# update document with this tree's test key (build/test-release-keys) only.
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -59,9 +65,21 @@ vendor_library WEBVIEW2_LOADER WebView2Loader.dll \
   "Microsoft's WebView2 SDK (the NuGet package Microsoft.Web.WebView2, file build/native/x64/WebView2Loader.dll)"
 vendor_library STEAM_API steam_api64.dll \
   "Valve's Steamworks SDK (file redistributable_bin/win64/steam_api64.dll)"
+update_keys=${OVERLAY_UPDATE_PUBLIC_KEY:-}${OVERLAY_UPDATE_PUBLIC_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}${OVERLAY_UPDATE_SIGNING_KEYS:-}
+case "${UNSIGNED_UPDATES:-}" in
+  "" | 0) unsigned_updates= ;;
+  1) unsigned_updates=1 ;;
+  *) unsigned_updates=
+     problems+=("UNSIGNED_UPDATES=1 asks for a release without update keys; UNSIGNED_UPDATES=${UNSIGNED_UPDATES} is not understood.") ;;
+esac
+if [ -n "$test_release" ] && [ -n "$update_keys" ]; then
+  problems+=("a test release signs its update document with this tree's test key only: unset OVERLAY_UPDATE_PUBLIC_KEY(S) and OVERLAY_UPDATE_SIGNING_KEY(S).")
+elif [ -z "$test_release" ] && [ -z "$update_keys" ] && [ -z "$unsigned_updates" ]; then
+  problems+=("no update key is given (OVERLAY_UPDATE_PUBLIC_KEY and OVERLAY_UPDATE_SIGNING_KEY, README: Signed updates): its players would take any document the community server sends. UNSIGNED_UPDATES=1 makes such a release all the same.")
+fi
 if [ ${#problems[@]} -gt 0 ]; then
   {
-    echo "make-release: a player's release ships the vendors' libraries, and:"
+    echo "make-release: a player's release ships the vendors' libraries and signed updates, and:"
     printf '  %s\n' "${problems[@]}"
     echo "Give each as VARIABLE=path (make release WEBVIEW2_LOADER=... STEAM_API=...), or build a test"
     echo "release, which carries our stand-ins and is not for players: make release TEST=1"
@@ -83,13 +101,23 @@ if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   export OVERLAY_APT_SIGNING_KEY
 fi
 
-deployment=()
+# The tree's own update key, made once: a test release never carries a player's key.
+if [ -n "$test_release" ]; then
+  OVERLAY_UPDATE_SIGNING_KEY=$PWD/build/test-release-keys/update-signing.pem
+  mkdir -p "${OVERLAY_UPDATE_SIGNING_KEY%/*}"
+  OVERLAY_UPDATE_PUBLIC_KEY=$(python3 tests/common/update_signing.py make-key "$OVERLAY_UPDATE_SIGNING_KEY")
+  chmod 0600 "$OVERLAY_UPDATE_SIGNING_KEY"
+  export OVERLAY_UPDATE_SIGNING_KEY OVERLAY_UPDATE_PUBLIC_KEY
+fi
+
+deployment=(-DOVERLAY_VERSION=)  # the project's version, whatever a folder held before
 if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
   echo "make-release: OVERLAY_UPDATE_PUBLIC_KEY is set but OVERLAY_UPDATE_SIGNING_KEY names no private key: players would refuse the update document" >&2
   exit 1
 fi
-for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
-  [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL \
+            OVERLAY_UPDATE_PUBLIC_KEY OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_WEBVIEW2_SDK_DIR; do
+  if [ -n "${!name:-}" ]; then deployment+=("-D$name=${!name}"); else deployment+=("-U$name"); fi
 done
 publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
 for name in OVERLAY_APPSTREAM_ID OVERLAY_PACKAGE_MAINTAINER; do

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import release_files
-from release_files import DIST
+from release_files import DIST, VERSION
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "linux"))
@@ -72,7 +72,7 @@ class ContentsTest(unittest.TestCase):
 
     def test_metadata_names_the_package_and_its_libraries(self):
         self.assertEqual(self.field("Package"), PACKAGE)
-        self.assertEqual(self.field("Version"), "1.4.1")
+        self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), "amd64")
         self.assertEqual(self.field("Maintainer"), MAINTAINER)
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
@@ -109,7 +109,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
             self.assertEqual(installed_status(), "install ok installed")
             version = run(INSTALLED, "--version")
-            self.assertEqual((version.returncode, version.stdout), (0, "Harrowmark Voice Overlay 1.4.1\n"))
+            self.assertEqual((version.returncode, version.stdout), (0, f"Harrowmark Voice Overlay {VERSION}\n"))
             usage = run(INSTALLED, "--help", env={"PATH": "/usr/bin:/bin"})  # no display needed
             self.assertEqual(usage.returncode, 0)
             self.assertTrue(usage.stdout.startswith("Usage: harrowmark-voice-overlay"), usage.stdout)
@@ -120,7 +120,7 @@ class InstallTest(unittest.TestCase):
             session = harness.Session()
             try:
                 proc, page, _ = harness.start_on_driver_page(session)
-                self.assertEqual(page.hello()["version"], "1.4.1")
+                self.assertEqual(page.hello()["version"], VERSION)
                 page.post({"type": "shell/quit"})
                 self.assertEqual(proc.wait(harness.WAIT), 0)
             finally:
