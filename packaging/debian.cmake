@@ -51,6 +51,28 @@ add_custom_target(overlay_man_page ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay RENAME copyright)
 
+# The APT repository's trust, carried by the package (make release gives both
+# when it signs a repository): its keyring, one or more keys, and the stanza
+# that names it, so that one downloaded package sets a player up for updates
+# and a new key arrives with an upgrade before the repository is signed with
+# it. The stanza is a conffile (kept on remove, gone on purge); the keyring
+# is the package's own file.
+set(OVERLAY_APT_KEYRING "" CACHE FILEPATH "The repository's public keyring (binary OpenPGP); empty: no repository")
+set(OVERLAY_APT_URL "" CACHE STRING "Where players fetch the repository from, ending in /")
+set(apt_sources /etc/apt/sources.list.d/harrowmark-voice-overlay.sources)
+if(OVERLAY_APT_KEYRING)
+  if(NOT OVERLAY_APT_URL MATCHES "^https?://[^ ]+/$")
+    message(FATAL_ERROR "OVERLAY_APT_KEYRING needs OVERLAY_APT_URL, an http(s) address ending in /, not '${OVERLAY_APT_URL}'")
+  endif()
+  install(FILES ${OVERLAY_APT_KEYRING} DESTINATION ${CMAKE_INSTALL_DATADIR}/keyrings
+          RENAME harrowmark-voice-overlay-archive-keyring.gpg)
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources
+       "Types: deb\nURIs: ${OVERLAY_APT_URL}\nSuites: ./\nSigned-By: /usr/share/keyrings/harrowmark-voice-overlay-archive-keyring.gpg\n")
+  install(FILES ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources DESTINATION /etc/apt/sources.list.d)
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "${apt_sources}\n")
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME harrowmark-voice-overlay)
 set(CPACK_PACKAGE_VERSION ${OVERLAY_VERSION})

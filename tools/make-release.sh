@@ -20,6 +20,9 @@
 #                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
 #   OVERLAY_APT_URL                          where players fetch the repository (default
 #                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
+#   OVERLAY_APT_NEXT_KEYS                    public key files the package's keyring carries beside
+#                                            the signing key's (a rotation's next key)
+#   OVERLAY_APT_VALID_DAYS                   how long the repository's Release is valid (default 30)
 #   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
 #   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
 #   UNSIGNED_UPDATES=1                       a player's release without update keys: its players would
@@ -99,6 +102,13 @@ if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   OVERLAY_APT_SIGNING_KEY=$(cd "$here" && realpath -e -- "$OVERLAY_APT_SIGNING_KEY" 2>/dev/null) ||
     fail "OVERLAY_APT_SIGNING_KEY=${OVERLAY_APT_SIGNING_KEY}: no such file"
   export OVERLAY_APT_SIGNING_KEY
+  next_keys=()
+  for next in ${OVERLAY_APT_NEXT_KEYS:-}; do
+    path=$(cd "$here" && realpath -e -- "$next" 2>/dev/null) || fail "OVERLAY_APT_NEXT_KEYS: $next: no such file"
+    next_keys+=("$path")
+  done
+  export OVERLAY_APT_NEXT_KEYS="${next_keys[*]}"
+  export OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://${OVERLAY_COMMUNITY_SITE_HOST:-harrowmark.example}/downloads/apt/}
 fi
 
 # The tree's own update key, made once: a test release never carries a player's key.
@@ -132,7 +142,14 @@ cmake --preset windows-release "${windows[@]}" >/dev/null
 rm -rf build/windows-release/release/*
 cmake --build --preset windows-release -j"$jobs" >/dev/null
 echo "== Linux release"
-cmake --preset linux-release "${deployment[@]}" "${publisher[@]}" >/dev/null
+# The package carries the repository's keyring and stanza (none without a repository).
+apt_trust=(-DOVERLAY_APT_KEYRING= -DOVERLAY_APT_URL=)
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  mkdir -p build/linux-release
+  tools/make-apt-repository --keyring build/linux-release/apt-keyring.gpg
+  apt_trust=("-DOVERLAY_APT_KEYRING=$PWD/build/linux-release/apt-keyring.gpg" "-DOVERLAY_APT_URL=$OVERLAY_APT_URL")
+fi
+cmake --preset linux-release "${deployment[@]}" "${publisher[@]}" "${apt_trust[@]}" >/dev/null
 cmake --build --preset linux-release -j"$jobs" >/dev/null
 rm -rf build/linux-release/cpack
 (cd build/linux-release && cpack -G DEB -B cpack >/dev/null)
@@ -151,9 +168,7 @@ tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$versio
   --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"} \
   ${OVERLAY_UPDATE_PUBLIC_KEY:+--public-key "$OVERLAY_UPDATE_PUBLIC_KEY"}
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
-  site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
-  OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \
-    tools/make-apt-repository dist/apt dist/*.deb
+  tools/make-apt-repository dist/apt dist/*.deb
 else
   echo "make-release: no OVERLAY_APT_SIGNING_KEY: no APT repository, so Linux players can't update through apt" >&2
 fi
