@@ -30,8 +30,18 @@ FILES = [
     "/usr/share/man/man1/harrowmark-voice-overlay.1.gz",
     f"/usr/share/metainfo/{APPSTREAM_ID}.metainfo.xml",
 ]
+# With a repository (make release signs one when given its key), the package
+# carries its trust: the keyring and the stanza that names it.
+KEYRING = "/usr/share/keyrings/harrowmark-voice-overlay-archive-keyring.gpg"
+SOURCES = "/etc/apt/sources.list.d/harrowmark-voice-overlay.sources"
+APT_URL = release_files.cached("linux-release", "OVERLAY_APT_URL")
+if APT_URL:
+    FILES += [KEYRING, SOURCES]
 # Waits for another installation on this machine instead of failing at once.
-APT = ["apt-get", "-y", "-qq", "-o", "DPkg::Lock::Timeout=300"]
+# The stanza stays out of this machine's apt (its own sources are not the
+# test's business); the private root of ContentsTest shows where it goes.
+APT = ["apt-get", "-y", "-qq", "-o", "DPkg::Lock::Timeout=300",
+       "-o", "DPkg::Options::=--path-exclude=/etc/apt/sources.list.d/*"]
 
 
 def deb():
@@ -78,6 +88,46 @@ class ContentsTest(unittest.TestCase):
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
         for library in ("libqt6webenginewidgets6", "libcurl4", "libpulse0", "libxi6", "libc6", "qt6-wayland"):
             self.assertIn(library, depends)
+
+    def test_carries_the_repository_s_keyring_and_stanza_as_a_conffile(self):
+        if not APT_URL:
+            self.skipTest("a release without a repository")
+        with open(self.dir + SOURCES, encoding="utf-8") as file:
+            self.assertEqual(file.read(), f"Types: deb\nURIs: {APT_URL}\nSuites: ./\nSigned-By: {KEYRING}\n")
+        keys = run("gpg", "--show-keys", "--with-colons", self.dir + KEYRING).stdout
+        self.assertGreaterEqual(keys.count("\npub:") + keys.startswith("pub:"), 1, keys)
+        control = tempfile.mkdtemp(prefix="overlay-deb-control.")
+        try:
+            subprocess.run(["dpkg-deb", "-e", deb(), control], check=True)
+            with open(os.path.join(control, "conffiles"), encoding="utf-8") as file:
+                self.assertEqual(file.read().split(), [SOURCES])
+        finally:
+            shutil.rmtree(control)
+
+    def test_remove_keeps_the_stanza_and_purge_leaves_no_source(self):
+        # In a dpkg database of its own (dpkg --root): the machine's apt never
+        # sees the stanza. Remove takes the keyring; the stanza is a conffile,
+        # the player's until purge.
+        if not APT_URL:
+            self.skipTest("a release without a repository")
+        root = tempfile.mkdtemp(prefix="overlay-dpkg-root.")
+        try:
+            for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+                os.makedirs(os.path.join(root, folder))
+            open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+            dpkg = ["dpkg", "--root=" + root, "--log=/dev/null"]
+            steps = [(["--force-depends", "-i", os.path.abspath(deb())], True, True),
+                     (["-r", PACKAGE], False, True),
+                     (["-P", PACKAGE], False, False)]
+            for options, keyring, sources in steps:
+                with self.subTest(options[-2]):
+                    result = run(*dpkg, *options)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertEqual((os.path.exists(root + KEYRING), os.path.exists(root + SOURCES)),
+                                     (keyring, sources))
+            self.assertFalse(os.path.exists(root + "/etc/apt/sources.list.d"))
+        finally:
+            shutil.rmtree(root)
 
     def test_desktop_file_metainfo_and_man_page_are_valid(self):
         checks = [
