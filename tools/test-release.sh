@@ -58,11 +58,19 @@ echo "== release: the APT repository, from install to upgrade"
 [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ] || { echo "test-release: OVERLAY_APT_SIGNING_KEY is not set" >&2; exit 1; }
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 next=${version%.*}.$((${version##*.} + 1))
-cmake --preset linux-release -B build/linux-release-next -DOVERLAY_VERSION="$next" >/dev/null
+# The next release's package carries a rotation's next key beside the signing one.
+new_key=$root/build/linux-release-next-new-key.asc
+rm -f "$new_key"
+tests/common/make_openpgp_key.sh "$new_key" "Release Test Next <release-test-next@example.org>"
+mkdir -p build/linux-release-next
+OVERLAY_APT_NEXT_KEYS=$new_key tools/make-apt-repository --keyring build/linux-release-next/apt-keyring.gpg
+apt_url=$(sed -n 's/^OVERLAY_APT_URL:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
+cmake --preset linux-release -B build/linux-release-next -DOVERLAY_VERSION="$next" \
+  -DOVERLAY_APT_KEYRING="$root/build/linux-release-next/apt-keyring.gpg" -DOVERLAY_APT_URL="$apt_url" >/dev/null
 cmake --build build/linux-release-next -j"${JOBS:-$(nproc)}" >/dev/null
 rm -rf build/linux-release-next/cpack
 (cd build/linux-release-next && cpack -G DEB -B cpack >/dev/null)
-(cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") \
+(cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") OVERLAY_APT_NEW_KEY=$new_key \
   OVERLAY_NEXT_DEB=$root/build/linux-release-next/cpack/harrowmark-voice-overlay_"$next"_amd64.deb \
   python3 -B -m unittest -v test_apt_repository)
 

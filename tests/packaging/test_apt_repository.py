@@ -7,6 +7,8 @@ its own (sources, lists, caches), so the machine's own sources are never read
 or changed; the package is purged at the end. Needs root (run by
 tools/test-release.sh), the maintainer's key (OVERLAY_APT_SIGNING_KEY) and the
 next release's package (OVERLAY_NEXT_DEB)."""
+import datetime
+import email.utils
 import functools
 import http.server
 import os
@@ -25,6 +27,9 @@ MAKE_REPOSITORY = os.path.join(ROOT, "tools", "make-apt-repository")
 MAKE_KEY = os.path.join(ROOT, "tests", "common", "make_openpgp_key.sh")
 KEY = os.environ.get("OVERLAY_APT_SIGNING_KEY", "")
 NEXT_DEB = os.environ.get("OVERLAY_NEXT_DEB", "")
+# The next key of a rotation, which the next package's keyring carries beside KEY.
+NEW_KEY = os.environ.get("OVERLAY_APT_NEW_KEY", "")
+KEYRING = f"/usr/share/keyrings/{PACKAGE}-archive-keyring.gpg"
 
 
 def run(*argv, **kwargs):
@@ -88,7 +93,10 @@ class AptRepositoryTest(unittest.TestCase):
                         "-o", "Dir::Etc::SourceParts=" + os.path.join(config, "sources.list.d"),
                         "-o", "Dir::State::Lists=" + os.path.join(config, "lists"),
                         "-o", "Dir::Cache=" + os.path.join(config, "cache")]
-        return ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300", *self.options]
+        # The package's own stanza stays out of this machine's apt: each test
+        # writes it, pointed at its server, into this configuration.
+        return ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300",
+                "-o", "DPkg::Options::=--path-exclude=/etc/apt/sources.list.d/*", *self.options]
 
     def env(self):
         return dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -114,7 +122,7 @@ class AptRepositoryTest(unittest.TestCase):
         fields = dict(line.split(": ", 1) for line in stanza.splitlines())
         self.assertEqual(fields["Types"], "deb")
         self.assertEqual(fields["Suites"], "./")
-        self.assertEqual(fields["Signed-By"], f"/etc/apt/keyrings/{PACKAGE}.asc")
+        self.assertEqual(fields["Signed-By"], KEYRING)
         self.assertTrue(fields["URIs"].startswith("https://") and fields["URIs"].endswith("/downloads/apt/"),
                         fields["URIs"])
         keyring = os.path.join(self.scratch, PACKAGE + ".asc")
@@ -133,6 +141,60 @@ class AptRepositoryTest(unittest.TestCase):
 
     def program_version(self):
         return run(INSTALLED, "--version").stdout
+
+    def test_release_is_valid_for_thirty_days_and_refused_once_expired(self):
+        repository = release_files.dist("apt")
+        fields = dict(line.split(": ", 1) for line in read(os.path.join(repository, "Release")).splitlines()
+                      if ": " in line and not line.startswith(" "))
+        date = email.utils.parsedate_to_datetime(fields["Date"])
+        self.assertEqual(email.utils.parsedate_to_datetime(fields["Valid-Until"]) - date, datetime.timedelta(days=30))
+        # A repository signed 40 days ago, by a key made before it, served
+        # again now (a replay, or a repository nobody signed again): refused.
+        old_key = os.path.join(self.scratch, "old-key.asc")
+        subprocess.run(["faketime", "-f", "-60d", MAKE_KEY, old_key, "Old Signer <old@example.org>", "1y"], check=True)
+        made = os.path.join(self.scratch, "made")
+        result = run("faketime", "-f", "-40d", MAKE_REPOSITORY, made, os.path.join(repository, f"{PACKAGE}_{VERSION}_amd64.deb"),
+                     env=dict(os.environ, OVERLAY_APT_SIGNING_KEY=old_key, OVERLAY_APT_URL=self.url))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.serve(made)
+        keyring = os.path.join(self.scratch, "old-keyring.gpg")
+        shutil.copy(os.path.join(made, PACKAGE + "-archive-keyring.gpg"), keyring)
+        os.chmod(keyring, 0o644)
+        self.write_stanza(keyring)
+        update = self.apt_get("update")
+        self.assertNotEqual(update.returncode, 0)
+        self.assertIn("is expired", update.stdout + update.stderr)
+        self.assertIsNone(self.candidate())
+
+    def write_stanza(self, keyring):
+        with open(os.path.join(self.scratch, "apt", "sources.list.d", PACKAGE + ".sources"), "w") as file:
+            file.write(f"Types: deb\nURIs: {self.url}\nSuites: ./\nSigned-By: {keyring}\n")
+
+    def test_a_key_rotation_reaches_players_through_the_package(self):
+        if not NEW_KEY:
+            self.fail("OVERLAY_APT_NEW_KEY must be set")
+        repository = release_files.dist("apt")
+        deb = os.path.join(repository, f"{PACKAGE}_{VERSION}_amd64.deb")
+        # The downloaded package alone: it brings the keyring its stanza names.
+        install = self.apt_get("install", "--no-install-recommends", deb)
+        self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
+        self.assertTrue(os.path.isfile(KEYRING))
+        self.write_stanza(KEYRING)  # the package's stanza, pointed at this test's server
+        self.publish(KEY, deb)
+        update = self.apt_get("update")
+        self.assertEqual((update.returncode, "W:" in update.stdout + update.stderr), (0, False), update.stdout + update.stderr)
+        # The next package carries both keys; still signed with the old one.
+        self.publish(KEY, deb, NEXT_DEB)
+        self.assertEqual(self.apt_get("update").returncode, 0)
+        upgrade = self.apt_get("upgrade")
+        self.assertEqual(upgrade.returncode, 0, upgrade.stdout + upgrade.stderr)
+        self.assertEqual(installed_version(), run("dpkg-deb", "-f", NEXT_DEB, "Version").stdout.strip())
+        # Signed again with the new key alone: apt stays clean.
+        self.publish(NEW_KEY, deb, NEXT_DEB)
+        update = self.apt_get("update")
+        self.assertEqual(update.returncode, 0, update.stdout + update.stderr)
+        for said in ("W:", "E:", "NO_PUBKEY", "EXPKEYSIG"):
+            self.assertNotIn(said, update.stdout + update.stderr)
 
     def test_installs_then_upgrades_and_refuses_another_key(self):
         repository = release_files.dist("apt")
