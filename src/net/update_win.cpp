@@ -47,7 +47,7 @@ void RecordVersionInAppsEntry() {
 
 bool TakeUpdate(const char16_t* commandLine) {
     if (CheckForUpdate(InstanceMutex, commandLine)) return true;
-    (void)RecordVersionInAppsEntry;
+    RecordVersionInAppsEntry();
     return false;
 }
 
