@@ -1,5 +1,5 @@
 """The APT repository of dist/apt, end to end with Debian's apt on this
-machine: served over HTTP on loopback, added as a player adds it (its
+machine: served over HTTPS on loopback, added as a player adds it (its
 .sources stanza and key), it installs the release; the next release added to
 it arrives with apt-get update && apt-get upgrade; a repository signed by
 another key is refused and changes nothing. apt runs with a configuration of
@@ -16,6 +16,8 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import ssl
+import sys
 import unittest
 
 import release_files
@@ -27,6 +29,8 @@ MAKE_REPOSITORY = os.path.join(ROOT, "tools", "make-apt-repository")
 MAKE_KEY = os.path.join(ROOT, "tests", "common", "make_openpgp_key.sh")
 KEY = os.environ.get("OVERLAY_APT_SIGNING_KEY", "")
 NEXT_DEB = os.environ.get("OVERLAY_NEXT_DEB", "")
+sys.path.insert(0, os.path.join(ROOT, "tests", "common"))
+import https_server  # noqa: E402
 # The next key of a rotation, which the next package's keyring carries beside KEY.
 NEW_KEY = os.environ.get("OVERLAY_APT_NEW_KEY", "")
 KEYRING = f"/usr/share/keyrings/{PACKAGE}-archive-keyring.gpg"
@@ -50,6 +54,12 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def send_head(self):
+        # A repository published again within the same second as the one
+        # before has the same modification time: always the file itself.
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
+
 
 class AptRepositoryTest(unittest.TestCase):
     def setUp(self):
@@ -66,9 +76,16 @@ class AptRepositoryTest(unittest.TestCase):
         self.served = os.path.join(self.scratch, "served")
         os.mkdir(self.served)
         handler = functools.partial(QuietHandler, directory=self.served)
+        # HTTPS as a community's server has, with an authority only this test's apt trusts.
+        self.certificates = os.path.join(self.scratch, "tls")
+        https_server.make_certificates(self.certificates, ["127.0.0.1"])
+        os.chmod(os.path.join(self.certificates, "ca.pem"), 0o644)
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(os.path.join(self.certificates, "trusted.pem"), os.path.join(self.certificates, "trusted.key"))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/apt/"
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}/apt/"
         self.apt = self.private_apt()
 
     def tearDown(self):
@@ -92,7 +109,11 @@ class AptRepositoryTest(unittest.TestCase):
         self.options = ["-o", "Dir::Etc::SourceList=" + os.path.join(config, "sources.list"),
                         "-o", "Dir::Etc::SourceParts=" + os.path.join(config, "sources.list.d"),
                         "-o", "Dir::State::Lists=" + os.path.join(config, "lists"),
-                        "-o", "Dir::Cache=" + os.path.join(config, "cache")]
+                        "-o", "Dir::Cache=" + os.path.join(config, "cache"),
+                        "-o", "Acquire::https::CAInfo=" + os.path.join(self.certificates, "ca.pem"),
+                        # apt's defaults, which a machine that reads an archive's
+                        # snapshot (this one) may have turned off.
+                        "-o", "Acquire::Check-Valid-Until=true", "-o", "Acquire::Check-Date=true"]
         # The package's own stanza stays out of this machine's apt: each test
         # writes it, pointed at its server, into this configuration.
         return ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300",
@@ -162,8 +183,8 @@ class AptRepositoryTest(unittest.TestCase):
         os.chmod(keyring, 0o644)
         self.write_stanza(keyring)
         update = self.apt_get("update")
-        self.assertNotEqual(update.returncode, 0)
         self.assertIn("is expired", update.stdout + update.stderr)
+        self.assertNotEqual(update.returncode, 0, update.stdout + update.stderr)
         self.assertIsNone(self.candidate())
 
     def write_stanza(self, keyring):
