@@ -15,6 +15,8 @@
 #   OVERLAY_SIGNING_PFX, OVERLAY_SIGNING_PASSWORD    the code-signing certificate (PKCS#12) and its
 #                                            password: the program, its uninstaller and installer
 #                                            are signed (tools/sign-windows-binary); never printed
+#   OVERLAY_SIGNING_PKCS11_MODULE, _PKCS11_KEY, _PKCS11_CERT or _CERTIFICATES, OVERLAY_SIGNING_PIN
+#                                            or the key on a token (tools/sign-windows-binary)
 #   OVERLAY_SIGNING_TIMESTAMP_URL            an RFC 3161 time-stamping service for the signatures
 #   OVERLAY_APT_SIGNING_KEY                  the APT repository's secret key (armoured OpenPGP file;
 #                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
@@ -94,9 +96,15 @@ if [ -n "${OVERLAY_SIGNING_PFX:-}" ]; then
   OVERLAY_SIGNING_PFX=$(cd "$here" && realpath -e -- "$OVERLAY_SIGNING_PFX" 2>/dev/null) ||
     fail "OVERLAY_SIGNING_PFX=${OVERLAY_SIGNING_PFX}: no such file"
   export OVERLAY_SIGNING_PFX
-else
-  echo "make-release: no OVERLAY_SIGNING_PFX: the Windows program and installer are not signed, and Windows warns players about them" >&2
+elif [ -z "${OVERLAY_SIGNING_PKCS11_MODULE:-}" ]; then
+  echo "make-release: no OVERLAY_SIGNING_PFX or OVERLAY_SIGNING_PKCS11_MODULE: the Windows program and installer are not signed, and Windows warns players about them" >&2
 fi
+for name in OVERLAY_SIGNING_PKCS11_MODULE OVERLAY_SIGNING_CERTIFICATES; do
+  if [ -n "${!name:-}" ]; then
+    path=$(cd "$here" && realpath -e -- "${!name}" 2>/dev/null) || fail "$name=${!name}: no such file"
+    export "$name=$path"
+  fi
+done
 
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   OVERLAY_APT_SIGNING_KEY=$(cd "$here" && realpath -e -- "$OVERLAY_APT_SIGNING_KEY" 2>/dev/null) ||
