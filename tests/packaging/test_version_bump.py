@@ -57,7 +57,7 @@ class VersionBumpTest(unittest.TestCase):
         # Configured once at the old version, as a maintainer's folders are.
         self.configure("linux-release")
         self.configure("windows-release", "-DOVERLAY_TEST_RELEASE=ON")
-        bump = run(os.path.join(self.tree, "tools", "bump-version"), NEW, cwd=self.scratch)
+        bump = run(os.path.join(self.tree, "tools", "bump-version"), "patch", cwd=self.scratch)
         self.assertIn(f"{OLD} -> {NEW}", bump.stdout)
         self.assertIn(f"project(HarrowmarkVoiceOverlay VERSION {NEW} ", read(os.path.join(self.tree, "CMakeLists.txt")))
         heading = re.search(r"^## (\S+) \((\d{4}-\d\d-\d\d)\)$", read(os.path.join(self.tree, "CHANGELOG.md")), re.M)
@@ -89,6 +89,10 @@ class VersionBumpTest(unittest.TestCase):
             ("the Debian package", read(os.path.join(linux, "CPackConfig.cmake")),
              f'set(CPACK_PACKAGE_VERSION "{NEW}")'),
             ("the man page", man, f'.TH HARROWMARK-VOICE-OVERLAY 1 "{month_name} {year}" "{NEW}"'),
+            ("the README's Windows installer", read(os.path.join(self.tree, "README.md")),
+             f"Quarrystone-VoiceOverlay-{NEW}-setup.exe"),
+            ("the README's Debian package", read(os.path.join(self.tree, "README.md")),
+             f"harrowmark-voice-overlay_{NEW}_amd64.deb"),
             ("the Linux program's tests", read(os.path.join(tests, "tests", "linux", "CTestTestfile.cmake")),
              f"OVERLAY_VERSION={NEW}"),
         ]
@@ -98,6 +102,9 @@ class VersionBumpTest(unittest.TestCase):
         self.assertEqual(newest.groups(), (NEW, date), metainfo)
         self.assertNotIn(f"OVERLAY_VERSION={OLD}", checks[-1][1])
         self.assertNotIn(f"-DVERSION={OLD} ", installer_rule)
+        readme = read(os.path.join(self.tree, "README.md"))
+        self.assertNotIn(f"-{OLD}-setup.exe", readme)
+        self.assertNotIn(f"_{OLD}_amd64.deb", readme)
 
     def test_make_release_asks_npm_for_nothing(self):
         # A fresh clone has no tests/page/node_modules; an npm that says when it runs.
