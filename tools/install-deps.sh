@@ -17,7 +17,7 @@ packages=(
   apt-utils gnupg
   dunst haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils xdg-desktop-portal xtrace xfce4-panel xfconf
   libssl-dev python3-cryptography nginx
-  faketime
+  faketime softhsm2 opensc libengine-pkcs11-openssl mmdebstrap openssh-client
 )
 missing=()
 for p in "${packages[@]}"; do
