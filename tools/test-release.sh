@@ -3,8 +3,9 @@
 # vendors' libraries, the deployment constants and version resource of the
 # release programs, the update channel's document, the Windows signatures,
 # the Windows program's imports and resources, the Debian package and the APT
-# repository installed on this machine and removed again, and the Windows
-# installer and zip under Wine.
+# repository installed on this machine and removed again, the README's player
+# steps in a minimal Debian 12 root, and the Windows installer and zip under
+# Wine.
 #
 # The Windows tests run in a network namespace of their own: the release
 # names the deployment's hosts, and no test may look them up; the Wine
@@ -73,6 +74,9 @@ rm -rf build/linux-release-next/cpack
 (cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") OVERLAY_APT_NEW_KEY=$new_key \
   OVERLAY_NEXT_DEB=$root/build/linux-release-next/cpack/harrowmark-voice-overlay_"$next"_amd64.deb \
   python3 -B -m unittest -v test_apt_repository)
+
+echo "== release: the README's player steps, on a minimal Debian 12"
+(cd tests/packaging && python3 -B -m unittest -v test_readme_player_steps)
 
 echo "== release: Windows installer and zip"
 scratch=$(mktemp -d /tmp/overlay-release-test.XXXXXX)
