@@ -71,6 +71,8 @@ if(OVERLAY_APT_KEYRING)
   install(FILES ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources DESTINATION /etc/apt/sources.list.d)
   file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "${apt_sources}\n")
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
+  # Takes over the stanza and key a player added by hand before.
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/preinst)
 endif()
 
 set(CPACK_GENERATOR DEB)

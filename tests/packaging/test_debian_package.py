@@ -106,8 +106,8 @@ class ContentsTest(unittest.TestCase):
 
     def test_remove_keeps_the_stanza_and_purge_leaves_no_source(self):
         # In a dpkg database of its own (dpkg --root): the machine's apt never
-        # sees the stanza. Remove takes the keyring; the stanza is a conffile,
-        # the player's until purge.
+        # sees the stanza. Install takes over a stanza added by hand; remove
+        # takes the keyring; the stanza is a conffile, the player's until purge.
         if not APT_URL:
             self.skipTest("a release without a repository")
         root = tempfile.mkdtemp(prefix="overlay-dpkg-root.")
@@ -115,7 +115,17 @@ class ContentsTest(unittest.TestCase):
             for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
                 os.makedirs(os.path.join(root, folder))
             open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
-            dpkg = ["dpkg", "--root=" + root, "--log=/dev/null"]
+            # What the README's earlier steps had a player add by hand: the
+            # package's stanza takes its place, without asking.
+            os.makedirs(root + "/etc/apt/keyrings")
+            os.makedirs(root + "/etc/apt/sources.list.d")
+            with open(root + SOURCES, "w") as file:
+                file.write(f"Types: deb\nURIs: {APT_URL}\nSuites: ./\n"
+                           f"Signed-By: /etc/apt/keyrings/{PACKAGE}.asc\n")
+            with open(root + f"/etc/apt/keyrings/{PACKAGE}.asc", "w") as file:
+                file.write("the key fetched by hand\n")
+            # The maintainer scripts run here with DPKG_ROOT naming the root.
+            dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-script-chrootless"]
             steps = [(["--force-depends", "-i", os.path.abspath(deb())], True, True),
                      (["-r", PACKAGE], False, True),
                      (["-P", PACKAGE], False, False)]
@@ -125,7 +135,13 @@ class ContentsTest(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                     self.assertEqual((os.path.exists(root + KEYRING), os.path.exists(root + SOURCES)),
                                      (keyring, sources))
-            self.assertFalse(os.path.exists(root + "/etc/apt/sources.list.d"))
+                    if options[-2] == "-i":
+                        with open(root + SOURCES, encoding="utf-8") as file:
+                            self.assertIn(f"Signed-By: {KEYRING}\n", file.read())
+                        self.assertFalse(os.path.exists(root + SOURCES + ".dpkg-dist"))
+                        self.assertFalse(os.path.exists(root + f"/etc/apt/keyrings/{PACKAGE}.asc"))
+            sources = root + "/etc/apt/sources.list.d"
+            self.assertEqual(os.listdir(sources) if os.path.isdir(sources) else [], [])
         finally:
             shutil.rmtree(root)
 
