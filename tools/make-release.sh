@@ -128,14 +128,20 @@ if [ -n "$test_release" ]; then
   export OVERLAY_UPDATE_SIGNING_KEY OVERLAY_UPDATE_PUBLIC_KEY
 fi
 
-deployment=(-DOVERLAY_VERSION=)  # the project's version, whatever a folder held before
+deployment=()
 if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
   echo "make-release: OVERLAY_UPDATE_PUBLIC_KEY is set but OVERLAY_UPDATE_SIGNING_KEY names no private key: players would refuse the update document" >&2
   exit 1
 fi
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
+  [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
+done
+# What this run does not give is dropped from the build folders' caches (the
+# defaults apply), and the version is the project's: nothing comes from a run before.
+deployment+=(-DOVERLAY_VERSION=)
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL \
             OVERLAY_UPDATE_PUBLIC_KEY OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_WEBVIEW2_SDK_DIR; do
-  if [ -n "${!name:-}" ]; then deployment+=("-D$name=${!name}"); else deployment+=("-U$name"); fi
+  [ -n "${!name:-}" ] || deployment+=("-U$name")
 done
 publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
 for name in OVERLAY_APPSTREAM_ID OVERLAY_PACKAGE_MAINTAINER; do
