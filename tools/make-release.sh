@@ -139,6 +139,7 @@ done
 # What this run does not give is dropped from the build folders' caches (the
 # defaults apply), and the version is the project's: nothing comes from a run before.
 deployment+=(-DOVERLAY_VERSION=)
+[ -z "${OVERLAY_WEBVIEW2_SDK_DIR:-}" ] || deployment+=("-DOVERLAY_WEBVIEW2_SDK_DIR=$OVERLAY_WEBVIEW2_SDK_DIR")
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL \
             OVERLAY_UPDATE_PUBLIC_KEY OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_WEBVIEW2_SDK_DIR; do
   [ -n "${!name:-}" ] || deployment+=("-U$name")
