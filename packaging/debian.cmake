@@ -71,6 +71,12 @@ if(OVERLAY_APT_KEYRING)
   install(FILES ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources DESTINATION /etc/apt/sources.list.d)
   file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "${apt_sources}\n")
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
+  # Debian's own packages take their sources from the system; a package from
+  # its publisher's repository carrying that repository's stanza is the point.
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/lintian-overrides
+       "harrowmark-voice-overlay: package-installs-apt-sources [etc/apt/sources.list.d/harrowmark-voice-overlay.sources]\n")
+  install(FILES ${CMAKE_BINARY_DIR}/apt/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME harrowmark-voice-overlay)
   # Takes over the stanza and key a player added by hand before.
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/preinst)
 endif()

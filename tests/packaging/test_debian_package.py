@@ -36,7 +36,7 @@ KEYRING = "/usr/share/keyrings/harrowmark-voice-overlay-archive-keyring.gpg"
 SOURCES = "/etc/apt/sources.list.d/harrowmark-voice-overlay.sources"
 APT_URL = release_files.cached("linux-release", "OVERLAY_APT_URL")
 if APT_URL:
-    FILES += [KEYRING, SOURCES]
+    FILES += [KEYRING, SOURCES, f"/usr/share/lintian/overrides/{PACKAGE}"]
 # Waits for another installation on this machine instead of failing at once.
 # The stanza stays out of this machine's apt (its own sources are not the
 # test's business); the private root of ContentsTest shows where it goes.
