@@ -10,7 +10,9 @@ test: deps
 run:
 	@tools/run-overlay.sh
 
-release: deps
+# A release needs none of the page checks' npm packages.
+release:
+	@tools/install-deps.sh --release
 	@tools/make-release.sh
 
 # Not part of test: figures beside floors measured in the same run.

@@ -12,19 +12,74 @@ set(OVERLAY_PACKAGE_MAINTAINER "Quarrystone <overlay@harrowmark.example>" CACHE 
 if(NOT OVERLAY_APPSTREAM_ID MATCHES "^[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_-]+)+$")
   message(FATAL_ERROR "OVERLAY_APPSTREAM_ID must be reverse DNS (org.example.VoiceOverlay), not '${OVERLAY_APPSTREAM_ID}'")
 endif()
+# The release list and the man page's date follow the version being built and
+# CHANGELOG.md's dated headings ("## 1.4.2 (2027-01-04)"): that version is the
+# newest, dated by its heading, or by the build's day while it has none
+# (SOURCE_DATE_EPOCH when set).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_headings REGEX "^## [0-9]+\\.[0-9]+\\.[0-9]+ \\(")
+string(TIMESTAMP release_date "%Y-%m-%d" UTC)
+set(earlier_releases "")
+foreach(heading IN LISTS release_headings)
+  if(heading MATCHES "^## ([0-9.]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)")
+    if(CMAKE_MATCH_1 VERSION_EQUAL OVERLAY_VERSION)
+      set(release_date ${CMAKE_MATCH_2})
+    elseif(CMAKE_MATCH_1 VERSION_LESS OVERLAY_VERSION)
+      string(APPEND earlier_releases "\n    <release version=\"${CMAKE_MATCH_1}\" date=\"${CMAKE_MATCH_2}\"/>")
+    endif()
+  endif()
+endforeach()
+set(OVERLAY_APPSTREAM_RELEASES "<release version=\"${OVERLAY_VERSION}\" date=\"${release_date}\"/>${earlier_releases}")
+string(SUBSTRING ${release_date} 0 4 release_year)
+string(SUBSTRING ${release_date} 5 2 release_month)
+math(EXPR release_month "${release_month} - 1")
+set(month_names January February March April May June July August September October November December)
+list(GET month_names ${release_month} month_name)
+set(OVERLAY_MAN_DATE "${month_name} ${release_year}")
 set(metainfo ${CMAKE_BINARY_DIR}/${OVERLAY_APPSTREAM_ID}.metainfo.xml)
 configure_file(${linux_res}/metainfo.xml.in ${metainfo} @ONLY)
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Debian keeps man pages compressed.
 find_program(OVERLAY_GZIP gzip REQUIRED)
+configure_file(${linux_res}/harrowmark-voice-overlay.1 ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1 @ONLY)
 set(man_page ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1.gz)
 add_custom_command(OUTPUT ${man_page}
-  COMMAND ${OVERLAY_GZIP} -9n -c ${linux_res}/harrowmark-voice-overlay.1 > ${man_page}
-  DEPENDS ${linux_res}/harrowmark-voice-overlay.1)
+  COMMAND ${OVERLAY_GZIP} -9n -c ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1 > ${man_page}
+  DEPENDS ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1)
 add_custom_target(overlay_man_page ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay RENAME copyright)
+
+# The APT repository's trust, carried by the package (make release gives both
+# when it signs a repository): its keyring, one or more keys, and the stanza
+# that names it, so that one downloaded package sets a player up for updates
+# and a new key arrives with an upgrade before the repository is signed with
+# it. The stanza is a conffile (kept on remove, gone on purge); the keyring
+# is the package's own file.
+set(OVERLAY_APT_KEYRING "" CACHE FILEPATH "The repository's public keyring (binary OpenPGP); empty: no repository")
+set(OVERLAY_APT_URL "" CACHE STRING "Where players fetch the repository from, ending in /")
+set(apt_sources /etc/apt/sources.list.d/harrowmark-voice-overlay.sources)
+if(OVERLAY_APT_KEYRING)
+  if(NOT OVERLAY_APT_URL MATCHES "^https?://[^ ]+/$")
+    message(FATAL_ERROR "OVERLAY_APT_KEYRING needs OVERLAY_APT_URL, an http(s) address ending in /, not '${OVERLAY_APT_URL}'")
+  endif()
+  install(FILES ${OVERLAY_APT_KEYRING} DESTINATION ${CMAKE_INSTALL_DATADIR}/keyrings
+          RENAME harrowmark-voice-overlay-archive-keyring.gpg)
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources
+       "Types: deb\nURIs: ${OVERLAY_APT_URL}\nSuites: ./\nSigned-By: /usr/share/keyrings/harrowmark-voice-overlay-archive-keyring.gpg\n")
+  install(FILES ${CMAKE_BINARY_DIR}/apt/harrowmark-voice-overlay.sources DESTINATION /etc/apt/sources.list.d)
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "${apt_sources}\n")
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
+  # Debian's own packages take their sources from the system; a package from
+  # its publisher's repository carrying that repository's stanza is the point.
+  file(WRITE ${CMAKE_BINARY_DIR}/apt/lintian-overrides
+       "harrowmark-voice-overlay: package-installs-apt-sources [etc/apt/sources.list.d/harrowmark-voice-overlay.sources]\n")
+  install(FILES ${CMAKE_BINARY_DIR}/apt/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME harrowmark-voice-overlay)
+  # Takes over the stanza and key a player added by hand before.
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/preinst)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME harrowmark-voice-overlay)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the build, the tests and the run
 # command need and this machine lacks, and the npm packages of the page
-# checks. Idempotent and quiet.
+# checks (not with --release). Idempotent and quiet.
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config python3 nodejs
@@ -18,6 +18,7 @@ packages=(
   dunst haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils xdg-desktop-portal xtrace xfce4-panel xfconf
   libssl-dev python3-cryptography nginx
   sway wtype
+  faketime softhsm2 opensc libengine-pkcs11-openssl mmdebstrap openssh-client
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +34,9 @@ fi
 
 # The page checks' own tools (TypeScript), from the npm registry at the
 # versions of their lock file, into tests/page/node_modules; again only when
-# the lock file has changed since the last install.
+# the lock file has changed since the last install. A release (--release)
+# needs none of them.
+[ "${1:-}" != --release ] || exit 0
 page=$(dirname "$0")/../tests/page
 if ! cmp -s "$page/package-lock.json" "$page/node_modules/.installed-lock.json"; then
   if ! command -v npm >/dev/null; then

@@ -15,13 +15,24 @@
 #   OVERLAY_SIGNING_PFX, OVERLAY_SIGNING_PASSWORD    the code-signing certificate (PKCS#12) and its
 #                                            password: the program, its uninstaller and installer
 #                                            are signed (tools/sign-windows-binary); never printed
+#   OVERLAY_SIGNING_PKCS11_MODULE, _PKCS11_KEY, _PKCS11_CERT or _CERTIFICATES, OVERLAY_SIGNING_PIN
+#                                            or the key on a token (tools/sign-windows-binary)
 #   OVERLAY_SIGNING_TIMESTAMP_URL            an RFC 3161 time-stamping service for the signatures
 #   OVERLAY_APT_SIGNING_KEY                  the APT repository's secret key (armoured OpenPGP file;
 #                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
 #   OVERLAY_APT_URL                          where players fetch the repository (default
 #                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
+#   OVERLAY_APT_NEXT_KEYS                    public key files the package's keyring carries beside
+#                                            the signing key's (a rotation's next key)
+#   OVERLAY_APT_VALID_DAYS                   how long the repository's Release is valid (default 30)
 #   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
 #   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
+#   UNSIGNED_UPDATES=1                       a player's release without update keys: its players would
+#                                            trust the community server alone, so only when asked
+#
+# Every deployment setting is given to each configure, or its cached value
+# dropped, so nothing comes from an earlier run. A test release signs its
+# update document with this tree's test key (build/test-release-keys) only.
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -59,9 +70,21 @@ vendor_library WEBVIEW2_LOADER WebView2Loader.dll \
   "Microsoft's WebView2 SDK (the NuGet package Microsoft.Web.WebView2, file build/native/x64/WebView2Loader.dll)"
 vendor_library STEAM_API steam_api64.dll \
   "Valve's Steamworks SDK (file redistributable_bin/win64/steam_api64.dll)"
+update_keys=${OVERLAY_UPDATE_PUBLIC_KEY:-}${OVERLAY_UPDATE_PUBLIC_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}${OVERLAY_UPDATE_SIGNING_KEYS:-}
+case "${UNSIGNED_UPDATES:-}" in
+  "" | 0) unsigned_updates= ;;
+  1) unsigned_updates=1 ;;
+  *) unsigned_updates=
+     problems+=("UNSIGNED_UPDATES=1 asks for a release without update keys; UNSIGNED_UPDATES=${UNSIGNED_UPDATES} is not understood.") ;;
+esac
+if [ -n "$test_release" ] && [ -n "$update_keys" ]; then
+  problems+=("a test release signs its update document with this tree's test key only: unset OVERLAY_UPDATE_PUBLIC_KEY(S) and OVERLAY_UPDATE_SIGNING_KEY(S).")
+elif [ -z "$test_release" ] && [ -z "$update_keys" ] && [ -z "$unsigned_updates" ]; then
+  problems+=("no update key is given (OVERLAY_UPDATE_PUBLIC_KEY and OVERLAY_UPDATE_SIGNING_KEY, README: Signed updates): its players would take any document the community server sends. UNSIGNED_UPDATES=1 makes such a release all the same.")
+fi
 if [ ${#problems[@]} -gt 0 ]; then
   {
-    echo "make-release: a player's release ships the vendors' libraries, and:"
+    echo "make-release: a player's release ships the vendors' libraries and signed updates, and:"
     printf '  %s\n' "${problems[@]}"
     echo "Give each as VARIABLE=path (make release WEBVIEW2_LOADER=... STEAM_API=...), or build a test"
     echo "release, which carries our stand-ins and is not for players: make release TEST=1"
@@ -73,14 +96,36 @@ if [ -n "${OVERLAY_SIGNING_PFX:-}" ]; then
   OVERLAY_SIGNING_PFX=$(cd "$here" && realpath -e -- "$OVERLAY_SIGNING_PFX" 2>/dev/null) ||
     fail "OVERLAY_SIGNING_PFX=${OVERLAY_SIGNING_PFX}: no such file"
   export OVERLAY_SIGNING_PFX
-else
-  echo "make-release: no OVERLAY_SIGNING_PFX: the Windows program and installer are not signed, and Windows warns players about them" >&2
+elif [ -z "${OVERLAY_SIGNING_PKCS11_MODULE:-}" ]; then
+  echo "make-release: no OVERLAY_SIGNING_PFX or OVERLAY_SIGNING_PKCS11_MODULE: the Windows program and installer are not signed, and Windows warns players about them" >&2
 fi
+for name in OVERLAY_SIGNING_PKCS11_MODULE OVERLAY_SIGNING_CERTIFICATES; do
+  if [ -n "${!name:-}" ]; then
+    path=$(cd "$here" && realpath -e -- "${!name}" 2>/dev/null) || fail "$name=${!name}: no such file"
+    export "$name=$path"
+  fi
+done
 
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   OVERLAY_APT_SIGNING_KEY=$(cd "$here" && realpath -e -- "$OVERLAY_APT_SIGNING_KEY" 2>/dev/null) ||
     fail "OVERLAY_APT_SIGNING_KEY=${OVERLAY_APT_SIGNING_KEY}: no such file"
   export OVERLAY_APT_SIGNING_KEY
+  next_keys=()
+  for next in ${OVERLAY_APT_NEXT_KEYS:-}; do
+    path=$(cd "$here" && realpath -e -- "$next" 2>/dev/null) || fail "OVERLAY_APT_NEXT_KEYS: $next: no such file"
+    next_keys+=("$path")
+  done
+  export OVERLAY_APT_NEXT_KEYS="${next_keys[*]}"
+  export OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://${OVERLAY_COMMUNITY_SITE_HOST:-harrowmark.example}/downloads/apt/}
+fi
+
+# The tree's own update key, made once: a test release never carries a player's key.
+if [ -n "$test_release" ]; then
+  OVERLAY_UPDATE_SIGNING_KEY=$PWD/build/test-release-keys/update-signing.pem
+  mkdir -p "${OVERLAY_UPDATE_SIGNING_KEY%/*}"
+  OVERLAY_UPDATE_PUBLIC_KEY=$(python3 tests/common/update_signing.py make-key "$OVERLAY_UPDATE_SIGNING_KEY")
+  chmod 0600 "$OVERLAY_UPDATE_SIGNING_KEY"
+  export OVERLAY_UPDATE_SIGNING_KEY OVERLAY_UPDATE_PUBLIC_KEY
 fi
 
 deployment=()
@@ -90,6 +135,14 @@ if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY
 fi
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
+done
+# What this run does not give is dropped from the build folders' caches (the
+# defaults apply), and the version is the project's: nothing comes from a run before.
+deployment+=(-DOVERLAY_VERSION=)
+[ -z "${OVERLAY_WEBVIEW2_SDK_DIR:-}" ] || deployment+=("-DOVERLAY_WEBVIEW2_SDK_DIR=$OVERLAY_WEBVIEW2_SDK_DIR")
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL \
+            OVERLAY_UPDATE_PUBLIC_KEY OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_WEBVIEW2_SDK_DIR; do
+  [ -n "${!name:-}" ] || deployment+=("-U$name")
 done
 publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
 for name in OVERLAY_APPSTREAM_ID OVERLAY_PACKAGE_MAINTAINER; do
@@ -104,7 +157,14 @@ cmake --preset windows-release "${windows[@]}" >/dev/null
 rm -rf build/windows-release/release/*
 cmake --build --preset windows-release -j"$jobs" >/dev/null
 echo "== Linux release"
-cmake --preset linux-release "${deployment[@]}" "${publisher[@]}" >/dev/null
+# The package carries the repository's keyring and stanza (none without a repository).
+apt_trust=(-DOVERLAY_APT_KEYRING= -DOVERLAY_APT_URL=)
+if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
+  mkdir -p build/linux-release
+  tools/make-apt-repository --keyring build/linux-release/apt-keyring.gpg
+  apt_trust=("-DOVERLAY_APT_KEYRING=$PWD/build/linux-release/apt-keyring.gpg" "-DOVERLAY_APT_URL=$OVERLAY_APT_URL")
+fi
+cmake --preset linux-release "${deployment[@]}" "${publisher[@]}" "${apt_trust[@]}" >/dev/null
 cmake --build --preset linux-release -j"$jobs" >/dev/null
 rm -rf build/linux-release/cpack
 (cd build/linux-release && cpack -G DEB -B cpack >/dev/null)
@@ -123,9 +183,7 @@ tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$versio
   --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"} \
   ${OVERLAY_UPDATE_PUBLIC_KEY:+--public-key "$OVERLAY_UPDATE_PUBLIC_KEY"}
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
-  site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
-  OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \
-    tools/make-apt-repository dist/apt dist/*.deb
+  tools/make-apt-repository dist/apt dist/*.deb
 else
   echo "make-release: no OVERLAY_APT_SIGNING_KEY: no APT repository, so Linux players can't update through apt" >&2
 fi

@@ -3,8 +3,9 @@
 # vendors' libraries, the deployment constants and version resource of the
 # release programs, the update channel's document, the Windows signatures,
 # the Windows program's imports and resources, the Debian package and the APT
-# repository installed on this machine and removed again, and the Windows
-# installer and zip under Wine.
+# repository installed on this machine and removed again, the README's player
+# steps in a minimal Debian 12 root, and the Windows installer and zip under
+# Wine.
 #
 # The Windows tests run in a network namespace of their own: the release
 # names the deployment's hosts, and no test may look them up; the Wine
@@ -58,13 +59,24 @@ echo "== release: the APT repository, from install to upgrade"
 [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ] || { echo "test-release: OVERLAY_APT_SIGNING_KEY is not set" >&2; exit 1; }
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 next=${version%.*}.$((${version##*.} + 1))
-cmake --preset linux-release -B build/linux-release-next -DOVERLAY_VERSION="$next" >/dev/null
+# The next release's package carries a rotation's next key beside the signing one.
+new_key=$root/build/linux-release-next-new-key.asc
+rm -f "$new_key"
+tests/common/make_openpgp_key.sh "$new_key" "Release Test Next <release-test-next@example.org>"
+mkdir -p build/linux-release-next
+OVERLAY_APT_NEXT_KEYS=$new_key tools/make-apt-repository --keyring build/linux-release-next/apt-keyring.gpg
+apt_url=$(sed -n 's/^OVERLAY_APT_URL:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
+cmake --preset linux-release -B build/linux-release-next -DOVERLAY_VERSION="$next" \
+  -DOVERLAY_APT_KEYRING="$root/build/linux-release-next/apt-keyring.gpg" -DOVERLAY_APT_URL="$apt_url" >/dev/null
 cmake --build build/linux-release-next -j"${JOBS:-$(nproc)}" >/dev/null
 rm -rf build/linux-release-next/cpack
 (cd build/linux-release-next && cpack -G DEB -B cpack >/dev/null)
-(cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") \
+(cd tests/packaging && OVERLAY_APT_SIGNING_KEY=$(realpath "$OVERLAY_APT_SIGNING_KEY") OVERLAY_APT_NEW_KEY=$new_key \
   OVERLAY_NEXT_DEB=$root/build/linux-release-next/cpack/harrowmark-voice-overlay_"$next"_amd64.deb \
   python3 -B -m unittest -v test_apt_repository)
+
+echo "== release: the README's player steps, on a minimal Debian 12"
+(cd tests/packaging && python3 -B -m unittest -v test_readme_player_steps)
 
 echo "== release: Windows installer and zip"
 scratch=$(mktemp -d /tmp/overlay-release-test.XXXXXX)

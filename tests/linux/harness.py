@@ -22,6 +22,8 @@ import threading
 import time
 
 PROGRAM = os.environ.get("OVERLAY_PROGRAM", "")
+# The version the build gives the program (project(VERSION) unless a test build sets another).
+VERSION = os.environ.get("OVERLAY_VERSION", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 import records  # noqa: E402

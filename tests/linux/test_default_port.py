@@ -3,7 +3,7 @@ its own page: the engine reports that page without the port. Binds port 80,
 so ctest runs this group in a network namespace of its own."""
 import unittest
 
-from harness import Page, PageServer, Session
+from harness import VERSION, Page, PageServer, Session
 
 
 class DefaultPort(unittest.TestCase):
@@ -18,7 +18,7 @@ class DefaultPort(unittest.TestCase):
         proc = s.start(url="http://127.0.0.1:80/overlay/")
         r = page.wait_load(mark, "the page on the default port")
         self.assertEqual((r["href"], r["bridge"]), ("http://127.0.0.1/overlay/", True))
-        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], "1.4.1")
+        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], VERSION)
         page.roundtrip()
         self.assertEqual(s.opened(), [])
         self.assertIsNone(proc.poll())

@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from harness import PROGRAM, WAIT, Page, Session, find_window, wait_until, window_states
+from harness import PROGRAM, VERSION, WAIT, Page, Session, find_window, wait_until, window_states
 
 NO_TRAY_NOTICE = "this desktop has no notification area (tray): the overlay is minimised to the taskbar"
 
@@ -110,7 +110,7 @@ class WaylandWithoutXWayland(unittest.TestCase):
         proc = self.s.start(extra_env={"QT_QPA_PLATFORM": "", "DISPLAY": "", "WAYLAND_DISPLAY": self.socket})
         page = Page(self.s)
         page.wait_load(mark)
-        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], "1.4.1")
+        self.assertEqual(page.wait_message(mark, "shell/hello")["version"], VERSION)
         # Qt's Wayland platform, not a stand-in for it, is what shows the window.
         with open(f"/proc/{proc.pid}/maps") as maps:
             self.assertIn("libQt6WaylandClient", maps.read())

@@ -11,7 +11,7 @@ from harness import (APP_NAME, WAIT, Page, Session, capture, colour_count, find_
                      wait_until, window_info, window_opacity)
 
 SERVER_HOST = os.environ.get("OVERLAY_EXPECTED_SERVER_HOST", "127.0.0.3")
-VERSION = "1.4.1"
+VERSION = os.environ.get("OVERLAY_VERSION", "")
 
 
 def error_page(host):

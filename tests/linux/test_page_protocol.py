@@ -4,10 +4,10 @@ import json
 import os
 import unittest
 
-from harness import Page, Session, find_window, wait_until, window_info, window_opacity, window_states
+from harness import VERSION, Page, Session, find_window, wait_until, window_info, window_opacity, window_states
 
 SHELL_MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dev", "overlay", "shell.js")
-DEFAULT_HELLO = ('{"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,'
+DEFAULT_HELLO = ('{"type":"shell/hello","version":"' + VERSION + '","mode":"ptt","alwaysOnTop":true,'
                  '"opacity":1,"pttBind":{"kind":"key","code":119,"name":"F8"}}')
 
 
@@ -110,7 +110,7 @@ class PageProtocol(unittest.TestCase):
             'import("/overlay/shell.js").then(async (shell) => report({event: "module", where: "top",'
             ' available: shell.available, hello: await shell.ready()}));'))
         top = self.s.server.wait_report(mark, lambda r: r.get("where") == "top", "ready() in the top document")
-        self.assertEqual((top["available"], top["hello"]["type"], top["hello"]["version"]), (True, "shell/hello", "1.4.1"))
+        self.assertEqual((top["available"], top["hello"]["type"], top["hello"]["version"]), (True, "shell/hello", VERSION))
         # A frame of the same page has none, as a plain browser: it resolves
         # at once with null instead of waiting for a hello that can't come.
         self.page.command(do="frame", url=self.s.server.origin + "overlay/module.html")

@@ -6,7 +6,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import APP_NAME, Session, click_window, renderer_pids, start_on_driver_page, wait_until
+from harness import APP_NAME, VERSION, Session, click_window, renderer_pids, start_on_driver_page, wait_until
 
 
 class WebPolicy(unittest.TestCase):
@@ -161,7 +161,7 @@ class WebPolicy(unittest.TestCase):
         self.page.wait_load(mark, "the reloaded page")
         self.assertNotEqual(self.page.load, old_load)
         hello = self.page.wait_message(mark, "shell/hello")
-        self.assertEqual(hello["version"], "1.4.1")
+        self.assertEqual(hello["version"], VERSION)
         self.assertIsNone(self.proc.poll())
 
 

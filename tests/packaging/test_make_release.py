@@ -5,6 +5,7 @@ stand-ins (tools/test-release.sh passes the test release's)."""
 import os
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -12,9 +13,15 @@ from release_files import ROOT
 
 MAKE_RELEASE = os.path.join(ROOT, "tools", "make-release.sh")
 STANDIN = os.environ.get("OVERLAY_STANDIN_DLL", "")
+# A real x64 DLL that is none of our stand-ins: it passes for a vendor's library.
+WINE_DLL = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/version.dll"
+TEST_KEY = os.path.join(ROOT, "build", "test-release-keys", "update-signing.pem")
+DEPLOYMENT = ["OVERLAY_DIRECTORY_HOST", "OVERLAY_COMMUNITY_SITE_HOST", "OVERLAY_STEAM_COMMUNITY_ROOT_URL",
+              "OVERLAY_WEBVIEW2_DOWNLOAD_URL", "OVERLAY_UPDATE_PUBLIC_KEY", "OVERLAY_UPDATE_PUBLIC_KEYS",
+              "OVERLAY_WEBVIEW2_SDK_DIR"]
 
 
-class RefusalTest(unittest.TestCase):
+class MakeReleaseRun(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="overlay-make-release.")
         # A cmake that only records that it was called: the refusal comes first.
@@ -31,7 +38,8 @@ class RefusalTest(unittest.TestCase):
         self.scratch.cleanup()
 
     def make_release(self, **variables):
-        env = {k: v for k, v in os.environ.items() if k not in ("WEBVIEW2_LOADER", "STEAM_API", "TEST")}
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WEBVIEW2_LOADER", "STEAM_API", "TEST", "UNSIGNED_UPDATES") and not k.startswith("OVERLAY_")}
         env.update(variables, PATH=self.scratch.name + ":" + os.environ["PATH"])
         return subprocess.run([MAKE_RELEASE], env=env, capture_output=True, text=True, cwd=self.scratch.name)
 
@@ -41,6 +49,9 @@ class RefusalTest(unittest.TestCase):
             return None
         return sorted((name, os.stat(os.path.join(dist, name)).st_mtime_ns) for name in os.listdir(dist))
 
+
+
+class RefusalTest(MakeReleaseRun):
     def test_refuses_without_the_real_libraries_and_says_where_they_come_from(self):
         if not STANDIN:
             self.fail("OVERLAY_STANDIN_DLL is not set")
@@ -58,6 +69,12 @@ class RefusalTest(unittest.TestCase):
              ["WEBVIEW2_LOADER=" + STANDIN + ": that is this project's test stand-in",
               "STEAM_API=" + STANDIN + ": that is this project's test stand-in"]),
             ("a test release misspelt", {"TEST": "yes"}, ["TEST=yes is not understood"]),
+            ("no update key", {"WEBVIEW2_LOADER": WINE_DLL, "STEAM_API": WINE_DLL},
+             ["no update key is given", "UNSIGNED_UPDATES=1 makes such a release"]),
+            ("unsigned updates misspelt", {"WEBVIEW2_LOADER": WINE_DLL, "STEAM_API": WINE_DLL, "UNSIGNED_UPDATES": "y"},
+             ["UNSIGNED_UPDATES=y is not understood"]),
+            ("a test release given a player's key", {"TEST": "1", "OVERLAY_UPDATE_SIGNING_KEY": "/keys/update.pem"},
+             ["a test release signs its update document with this tree's test key only"]),
         ]
         for name, variables, said in cases:
             with self.subTest(name):
@@ -76,6 +93,44 @@ class RefusalTest(unittest.TestCase):
         name = os.path.basename(self.not_a_dll)
         result = self.make_release(WEBVIEW2_LOADER=name, STEAM_API="/bin/sh")
         self.assertIn("WEBVIEW2_LOADER=" + name + ": not a 64-bit Windows DLL", result.stderr)
+
+
+
+class ConfigureTest(MakeReleaseRun):
+    """Each configure is given every deployment setting, or told to drop
+    what an earlier run cached: a setting left out of this run is not the
+    last run's. The fake cmake records its arguments and stops the run."""
+
+    def configure_arguments(self, **variables):
+        with open(self.built + ".args", "w"):
+            pass
+        fake = os.path.join(self.scratch.name, "cmake")
+        with open(fake, "w") as file:
+            file.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > {self.built}.args\nexit 1\n")
+        self.make_release(TEST="1", **variables)
+        with open(self.built + ".args") as file:
+            return file.read().splitlines()
+
+    def test_every_deployment_setting_is_given_or_dropped_at_each_configure(self):
+        given = {name: f"given-{index}" for index, name in enumerate(DEPLOYMENT) if "UPDATE" not in name}
+        first = self.configure_arguments(**given)
+        self.assertEqual(first[:2], ["--preset", "windows-release"])
+        self.assertIn("-DOVERLAY_VERSION=", first)
+        for name, value in given.items():
+            self.assertIn(f"-D{name}={value}", first)
+        then = self.configure_arguments()
+        # A test release's programs carry the tree's own test key, and only that.
+        key = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "common", "update_signing.py"), "make-key",
+                              TEST_KEY], capture_output=True, text=True, check=True).stdout.strip()
+        self.assertIn("-DOVERLAY_UPDATE_PUBLIC_KEY=" + key, first)
+        self.assertIn("-DOVERLAY_UPDATE_PUBLIC_KEY=" + key, then)
+        for name in DEPLOYMENT:
+            if name == "OVERLAY_UPDATE_PUBLIC_KEY":
+                continue
+            with self.subTest(name):
+                self.assertIn("-U" + name, then)
+                self.assertFalse([a for a in then if a.startswith("-D" + name + "=")], then)
+        self.assertIn("-DOVERLAY_VERSION=", then)
 
 
 if __name__ == "__main__":

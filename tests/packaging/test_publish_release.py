@@ -8,6 +8,7 @@ import sys
 import tempfile
 import unittest
 
+import release_files
 from executable_image import FIXED_FILE_INFO, executable_image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -61,15 +62,19 @@ class PublishReleaseTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["Quarrystone-VoiceOverlay.exe", "overlay_version.json"])
 
     def test_the_publisher_and_the_shell_agree_on_newer(self):
-        release = self.release(executable(SMALLEST))
-        cases = [("1.4.2", True), ("1.5.0", True), ("2.0.0", True), ("1.4.10", True),
-                 ("1.4.1", False), ("1.3.9", False), ("0.9.99", False)]
-        for version, newer in cases:
+        # Around the shell's own version, the build's (project(VERSION)).
+        major, minor, patch = map(int, release_files.VERSION.split("."))
+        cases = [((major, minor, patch + 1), True), ((major, minor + 1, 0), True), ((major + 1, 0, 0), True),
+                 ((major, minor, patch + 9), True), ((major, minor, patch), False), ((0, 9, 99), False)]
+        if minor:
+            cases.append(((major, minor - 1, 9), False))
+        for numbers, newer in cases:
+            version = ".".join(map(str, numbers))
             with self.subTest(version=version):
-                release = self.release(executable(SMALLEST, version=tuple(map(int, version.split(".")))))
-                result = self.publish(release, "--version", version, "--newer-than", "1.4.1")
+                release = self.release(executable(SMALLEST, version=numbers))
+                result = self.publish(release, "--version", version, "--newer-than", release_files.VERSION)
                 self.assertEqual(result.returncode == 0, newer, result.stderr)
-                # Published without the check, the shell at 1.4.1 decides the same.
+                # Published without the check, the shell of this version decides the same.
                 self.assertEqual(self.publish(release, "--version", version).returncode, 0)
                 self.assertEqual(self.shell_installs(release), newer)
 

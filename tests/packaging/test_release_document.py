@@ -6,10 +6,14 @@ import os
 import subprocess
 import unittest
 
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, utils
+
 import release_files
-from release_files import project_version
+from release_files import ROOT, project_version
 
 ACCEPTANCE = os.environ.get("OVERLAY_UPDATE_ACCEPTANCE", "")
+TEST_KEY = os.path.join(ROOT, "build", "test-release-keys", "update-signing.pem")
 
 
 class ReleaseDocumentTest(unittest.TestCase):
@@ -19,9 +23,19 @@ class ReleaseDocumentTest(unittest.TestCase):
         with open(self.release, "rb") as file:
             self.digest = hashlib.sha256(file.read()).hexdigest()
 
-    def test_names_the_release_beside_it(self):
+    def test_names_the_release_beside_it_signed_by_the_key_it_was_built_with(self):
         with open(self.document, encoding="utf-8") as file:
-            self.assertEqual(json.load(file), {"version": project_version(), "sha256": self.digest})
+            document = json.load(file)
+        self.assertEqual((document["version"], document["sha256"]), (project_version(), self.digest))
+        if not release_files.TEST_RELEASE:
+            return
+        # A test release: the tree's own test key, which its programs carry.
+        with open(TEST_KEY, "rb") as file:
+            key = serialization.load_pem_private_key(file.read(), password=None).public_key()
+        signature = bytes.fromhex(document["signature"])
+        der = utils.encode_dss_signature(int.from_bytes(signature[:32], "big"), int.from_bytes(signature[32:], "big"))
+        key.verify(der, f"{document['version']}\n{document['sha256']}".encode(), ec.ECDSA(hashes.SHA256()))
+        self.assertEqual(os.stat(TEST_KEY).st_mode & 0o077, 0)
 
     def test_the_running_release_of_that_version_does_not_update_to_itself(self):
         if not ACCEPTANCE:

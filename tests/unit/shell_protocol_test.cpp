@@ -7,11 +7,12 @@
 #include "bridge/shell_protocol.h"
 #include "common/text.h"
 #include "shell_test.h"
+#include "version.h"
 
 namespace {
 
 const std::string DefaultHello =
-    R"({"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,"opacity":1.00,)"
+    R"({"type":"shell/hello","version":")" OVERLAY_VERSION_TEXT R"(","mode":"ptt","alwaysOnTop":true,"opacity":1.00,)"
     R"("pttBind":{"kind":"key","code":119,"name":"F8"}})";
 const std::string Balloon =
     "ShowTrayBalloon(Still running, The voice overlay keeps running in the tray. Push to talk stays active.)";
@@ -186,13 +187,13 @@ TEST_F(ShellProtocol, HelloReportsTheCurrentState) {
         const char* hello;
     } cases[] = {
         {u"open", false, 85, BIND_MOUSE, 4, u"Mouse 4",
-         R"({"type":"shell/hello","version":"1.4.1","mode":"open","alwaysOnTop":false,"opacity":0.85,)"
+         R"({"type":"shell/hello","version":")" OVERLAY_VERSION_TEXT R"(","mode":"open","alwaysOnTop":false,"opacity":0.85,)"
          R"("pttBind":{"kind":"mouse","code":4,"name":"Mouse 4"}})"},
         {u"ptt", true, 40, BIND_KEY, 4294967295u, u"Key 4294967295",
-         R"({"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,"opacity":0.40,)"
+         R"({"type":"shell/hello","version":")" OVERLAY_VERSION_TEXT R"(","mode":"ptt","alwaysOnTop":true,"opacity":0.40,)"
          R"("pttBind":{"kind":"key","code":4294967295,"name":"Key 4294967295"}})"},
         {u"ptt", true, 99, BIND_KEY, 65, u"\u00C4",
-         R"({"type":"shell/hello","version":"1.4.1","mode":"ptt","alwaysOnTop":true,"opacity":0.99,)"
+         R"({"type":"shell/hello","version":")" OVERLAY_VERSION_TEXT R"(","mode":"ptt","alwaysOnTop":true,"opacity":0.99,)"
          "\"pttBind\":{\"kind\":\"key\",\"code\":65,\"name\":\"\xC3\x84\"}}"},
     };
     for (const auto& c : cases) {

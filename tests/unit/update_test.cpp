@@ -8,6 +8,7 @@
 #include "executable_image.h"
 #include "fake_platform.h"
 #include "net/update.h"
+#include "version.h"
 
 TEST(UpdateVersion, ComparesTripletsAfterTheScan) {
     static const struct {
@@ -34,8 +35,17 @@ const std::u16string OldCopy = OwnPath + u".old";
 const std::u16string NewCopy = OwnPath + u".new";
 const std::string Digest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// The release the document offers: 1.4.2 inside, unless said otherwise.
-std::string Release(size_t size = 102400) { return ExecutableImage(1, 4, 2, size); }
+// The running program is this build's version; the releases offered are the
+// patches after it (so the tests hold whatever project(VERSION) says).
+constexpr int Built[] = {OVERLAY_VERSION_NUMBERS};
+std::string Patch(int later) {
+    return std::to_string(Built[0]) + "." + std::to_string(Built[1]) + "." + std::to_string(Built[2] + later);
+}
+const std::string Current = Patch(0), Next = Patch(1), AfterNext = Patch(2);
+std::string Image(int later, size_t size = 102400) { return ExecutableImage(Built[0], Built[1], Built[2] + later, size); }
+
+// The release the document offers: the next patch inside, unless said otherwise.
+std::string Release(size_t size = 102400) { return Image(1, size); }
 
 }  // namespace
 
@@ -46,7 +56,7 @@ protected:
         ServerHost = u"voice.example";
         Fake.files[OwnPath] = "running release";
         Fake.sha256 = Digest;
-        Manifest("1.4.2", Digest);
+        Manifest(Next, Digest);
         Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Release()};
     }
     void Manifest(const std::string& version, const std::string& digest) {
@@ -93,15 +103,15 @@ TEST_F(CheckForUpdateTest, PassesNoArgumentsWhenThereAreNone) {
 
 TEST_F(CheckForUpdateTest, ChecksTheManifestBeforeAnyDownload) {
     static const struct {
-        const char* version;
+        std::string version;
         std::string digest;
         bool downloads;
     } cases[] = {
-        {"1.4.2", Digest, true},
-        {"1.4.2", Digest.substr(0, 63), false},
-        {"1.4.2", Digest + "0", false},
+        {Next, Digest, true},
+        {Next, Digest.substr(0, 63), false},
+        {Next, Digest + "0", false},
         {"", Digest, false},
-        {"1.4.1", Digest, false},
+        {Current, Digest, false},
         {"2", Digest, false},
     };
     for (const auto& c : cases) {
@@ -115,7 +125,7 @@ TEST_F(CheckForUpdateTest, ChecksTheManifestBeforeAnyDownload) {
 TEST_F(CheckForUpdateTest, MatchesTheDigestIgnoringCase) {
     std::string upper = Digest;
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    Manifest("1.4.2", upper);
+    Manifest(Next, upper);
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
 }
 
@@ -136,10 +146,10 @@ TEST_F(CheckForUpdateTest, EveryFailureLeavesTheDiskAsItWas) {
         // A file that is not the version offered would be offered again at
         // its own start: an update at every start.
         {"release is the running version", [](CheckForUpdateTest&) {
-             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 1)};
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Image(0)};
          }},
         {"release is a later version", [](CheckForUpdateTest&) {
-             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 3)};
+             Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Image(2)};
          }},
         {"release has no version resource", [](CheckForUpdateTest&) {
              std::string release = Release();
@@ -185,9 +195,9 @@ TEST_F(CheckForUpdateTest, AReadOnlyOldCopyNeverBlocksAnUpdate) {
 }
 
 TEST_F(CheckForUpdateTest, TheOfferedVersionIsReadAsTheResourceSpellsIt) {
-    // "1.5" is 1.5.0, as a resource of 1.5.0.0 holds it.
-    Manifest("1.5", Digest);
-    Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 5, 0)};
+    // Two numbers ("1.5") are the third one 0 (1.5.0), as a resource of 1.5.0.0 holds it.
+    Manifest(std::to_string(Built[0]) + "." + std::to_string(Built[1] + 1), Digest);
+    Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(Built[0], Built[1] + 1, 0)};
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr));
 }
 
@@ -226,9 +236,9 @@ class SignedUpdateTest : public CheckForUpdateTest {
 protected:
     void SetUp() override {
         CheckForUpdateTest::SetUp();
-        Fake.validSignatures.insert({PublisherKey, "1.4.2\n" + Digest, Signature});
-        Fake.validSignatures.insert({PublisherKey, "1.4.3\n" + Digest, OtherSignature});
-        Signed("1.4.2", Digest, Hex(Signature));
+        Fake.validSignatures.insert({PublisherKey, Next + "\n" + Digest, Signature});
+        Fake.validSignatures.insert({PublisherKey, AfterNext + "\n" + Digest, OtherSignature});
+        Signed(Next, Digest, Hex(Signature));
     }
     void Signed(const std::string& version, const std::string& digest, const std::string& signature) {
         Fake.https[{ServerHost, UpdateManifestPath}] = {
@@ -240,14 +250,14 @@ TEST_F(SignedUpdateTest, ADocumentThePublisherSignedIsInstalled) {
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr, Hex(PublisherKey)));
     EXPECT_EQ(Fake.files[OwnPath], Release());
     EXPECT_EQ(FakeCallsStartingWith("VerifyP256Signature"),
-              std::vector<std::string>{"VerifyP256Signature(65 bytes, 1.4.2|" + Digest + ", 64 bytes)"});
+              std::vector<std::string>{"VerifyP256Signature(65 bytes, " + Next + "|" + Digest + ", 64 bytes)"});
     // The key constant and the signature in either letter case; the digest
     // is signed in lower case, whatever case the document spells it in.
     std::string upperKey = Hex(PublisherKey), upperDigest = Digest, upperSignature = Hex(Signature);
     for (std::string* text : {&upperKey, &upperDigest, &upperSignature})
         for (char& ch : *text) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     SetUp();
-    Signed("1.4.2", upperDigest, upperSignature);
+    Signed(Next, upperDigest, upperSignature);
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr, upperKey));
 }
 
@@ -258,20 +268,20 @@ TEST_F(SignedUpdateTest, EveryRefusedSignatureLeavesTheDiskAsItWas) {
         std::string version, digest, signature;  // empty signature: the member is missing
         bool verified;                           // whether the platform was asked at all
     } cases[] = {
-        {"another publisher's key", Hex(OtherKey), "1.4.2", Digest, Hex(Signature), true},
-        {"a changed version", Hex(PublisherKey), "1.4.3", Digest, Hex(Signature), true},
-        {"a changed digest", Hex(PublisherKey), "1.4.2", std::string(64, 'e'), Hex(Signature), true},
-        {"the signature of another document", Hex(PublisherKey), "1.4.2", Digest, Hex(OtherSignature), true},
-        {"no signature", Hex(PublisherKey), "1.4.2", Digest, "", false},
-        {"a signature cut by one digit", Hex(PublisherKey), "1.4.2", Digest, Hex(Signature).substr(0, 127), false},
-        {"a signature one digit too long", Hex(PublisherKey), "1.4.2", Digest, Hex(Signature) + "0", false},
-        {"a signature that is not hexadecimal", Hex(PublisherKey), "1.4.2", Digest,
+        {"another publisher's key", Hex(OtherKey), Next, Digest, Hex(Signature), true},
+        {"a changed version", Hex(PublisherKey), AfterNext, Digest, Hex(Signature), true},
+        {"a changed digest", Hex(PublisherKey), Next, std::string(64, 'e'), Hex(Signature), true},
+        {"the signature of another document", Hex(PublisherKey), Next, Digest, Hex(OtherSignature), true},
+        {"no signature", Hex(PublisherKey), Next, Digest, "", false},
+        {"a signature cut by one digit", Hex(PublisherKey), Next, Digest, Hex(Signature).substr(0, 127), false},
+        {"a signature one digit too long", Hex(PublisherKey), Next, Digest, Hex(Signature) + "0", false},
+        {"a signature that is not hexadecimal", Hex(PublisherKey), Next, Digest,
          "zz" + Hex(Signature).substr(2), false},
-        {"a key constant one byte short", Hex(PublisherKey).substr(0, 128), "1.4.2", Digest, Hex(Signature), false},
-        {"a key constant one byte long", Hex(PublisherKey) + "00", "1.4.2", Digest, Hex(Signature), false},
-        {"a key constant not an uncompressed point", "05" + Hex(PublisherKey).substr(2), "1.4.2", Digest,
+        {"a key constant one byte short", Hex(PublisherKey).substr(0, 128), Next, Digest, Hex(Signature), false},
+        {"a key constant one byte long", Hex(PublisherKey) + "00", Next, Digest, Hex(Signature), false},
+        {"a key constant not an uncompressed point", "05" + Hex(PublisherKey).substr(2), Next, Digest,
          Hex(Signature), false},
-        {"a key constant that is not hexadecimal", "04" + std::string(128, 'g'), "1.4.2", Digest, Hex(Signature),
+        {"a key constant that is not hexadecimal", "04" + std::string(128, 'g'), Next, Digest, Hex(Signature),
          false},
     };
     for (const auto& c : cases) {
@@ -280,7 +290,7 @@ TEST_F(SignedUpdateTest, EveryRefusedSignatureLeavesTheDiskAsItWas) {
             Manifest(c.version, c.digest);
         else
             Signed(c.version, c.digest, c.signature);
-        if (c.version == "1.4.3") Fake.https[{ServerHost, UpdateDownloadPath}] = {true, ExecutableImage(1, 4, 3)};
+        if (c.version == AfterNext) Fake.https[{ServerHost, UpdateDownloadPath}] = {true, Image(2)};
         const auto before = Fake.files;
         EXPECT_FALSE(CheckForUpdate(mutex, nullptr, c.key)) << c.name;
         EXPECT_TRUE(Fake.files == before) << c.name;
@@ -290,7 +300,7 @@ TEST_F(SignedUpdateTest, EveryRefusedSignatureLeavesTheDiskAsItWas) {
 }
 
 TEST_F(SignedUpdateTest, WithoutAKeyNoSignatureIsAskedFor) {
-    Manifest("1.4.2", Digest);
+    Manifest(Next, Digest);
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr, ""));
     EXPECT_TRUE(FakeCallsStartingWith("VerifyP256Signature").empty());
 }

@@ -16,7 +16,7 @@ SERVER_BASE_URL = 'https://127.0.0.3/'  # the fallback host: the directory 127.0
 STEAM_ROOT = 'https://127.0.0.4/'
 ELSEWHERE = 'https://elsewhere.example/'  # never fetched: handed to the probe as "browser"
 
-VERSION = '1.4.1'
+VERSION = harness.config('OVERLAY_SMOKE_VERSION')
 DEFAULT_HELLO = ('{"type":"shell/hello","version":"' + VERSION + '","mode":"ptt","alwaysOnTop":true,'
                  '"opacity":1.00,"pttBind":{"kind":"key","code":119,"name":"F8"}}')
 NULL_TICKET = '{"type":"shell/steam-ticket","ticket":null}'

@@ -194,6 +194,38 @@ class UpdateTest(UpdateRun):
                 finally:
                     self.assertEqual(production.quit_run(overlay, page), 0)
 
+    def test_the_apps_entry_an_installer_made_here_takes_the_release_s_version(self):
+        # The installer's entry (packaging/windows/installer.nsi) for this
+        # folder, for another folder, or none: only the first is changed, and
+        # none is ever made.
+        key = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\HarrowmarkVoiceOverlay'
+        cases = [('this folder', harness.APP_DIR + '\\', NEXT),
+                 ('another folder', 'C:\\elsewhere', CURRENT),
+                 ('no entry', None, None)]
+        for name, location, shown in cases:
+            with self.subTest(name):
+                self.restore()
+                self.offer()
+                self.prefix.run('reg', 'delete', key, '/f')
+                if location is not None:
+                    for value, data in (('InstallLocation', location), ('DisplayVersion', CURRENT)):
+                        self.assertEqual(self.prefix.run('reg', 'add', key, '/v', value, '/d', data, '/f').returncode, 0)
+                overlay = harness.Overlay(self.prefix)
+                try:
+                    self.assertEqual(overlay.wait_exit(), 0)
+                    overlay.wait_for_call('Navigate')
+                    self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], NEXT)
+                    query = self.prefix.run('reg', 'query', key, '/v', 'DisplayVersion')
+                    if shown is None:
+                        self.assertNotEqual(query.returncode, 0, query.stdout)
+                    else:
+                        self.assertEqual(query.stdout.split()[-1:], [shown], query.stdout)
+                finally:
+                    subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+                    subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+                    overlay.close()
+        self.prefix.run('reg', 'delete', key, '/f')
+
     def test_a_refused_offer_leaves_the_program_as_it_was(self):
         cut = len(self.release) // 2
         not_mz = b'ZM' + self.release[2:]
