@@ -33,7 +33,10 @@ file(MAKE_DIRECTORY ${OVERLAY_RELEASE_DIR})
 set(OVERLAY_SIGN_WINDOWS_BINARY ${PROJECT_SOURCE_DIR}/tools/sign-windows-binary)
 set(sign_program)
 if(WIN32)
-  set(sign_program COMMAND ${OVERLAY_SIGN_WINDOWS_BINARY} ${OVERLAY_RELEASE_PROGRAM})
+  # Padded and checksummed first as signing does, so that the signature taken
+  # off (osslsigncode remove-signature) gives back this file's bytes.
+  set(sign_program COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/pe-checksum ${OVERLAY_RELEASE_PROGRAM}
+                   COMMAND ${OVERLAY_SIGN_WINDOWS_BINARY} ${OVERLAY_RELEASE_PROGRAM})
 endif()
 add_custom_command(OUTPUT ${OVERLAY_RELEASE_PROGRAM} ${OVERLAY_RELEASE_PROGRAM}.debug
   COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:harrowmark-voice-overlay> ${OVERLAY_RELEASE_PROGRAM}.debug

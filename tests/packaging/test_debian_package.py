@@ -29,6 +29,7 @@ FILES = [
     "/usr/share/icons/hicolor/256x256/apps/harrowmark-voice-overlay.png",
     "/usr/share/man/man1/harrowmark-voice-overlay.1.gz",
     f"/usr/share/metainfo/{APPSTREAM_ID}.metainfo.xml",
+    "/usr/share/doc/harrowmark-voice-overlay/changelog.gz",
 ]
 # Waits for another installation on this machine instead of failing at once.
 APT = ["apt-get", "-y", "-qq", "-o", "DPkg::Lock::Timeout=300"]
