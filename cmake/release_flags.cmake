@@ -17,6 +17,9 @@ if(OVERLAY_RELEASE)
   if(NOT OVERLAY_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(FATAL_ERROR "A release build needs SOURCE_DATE_EPOCH (seconds since 1970) or a git checkout to take it from")
   endif()
+  # Linked again when the time changes: ld writes it into the Windows files.
+  set(OVERLAY_SOURCE_DATE_EPOCH_FILE ${CMAKE_BINARY_DIR}/generated/source_date_epoch)
+  file(CONFIGURE OUTPUT ${OVERLAY_SOURCE_DATE_EPOCH_FILE} CONTENT "${OVERLAY_SOURCE_DATE_EPOCH}\n")
   # The build folder lies in the source folder: its own map is the more
   # specific, and GCC takes the last that matches.
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)

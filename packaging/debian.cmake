@@ -46,7 +46,7 @@ add_custom_command(OUTPUT ${changelog}
   COMMAND ${PROJECT_SOURCE_DIR}/packaging/debian-changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md harrowmark-voice-overlay
           ${OVERLAY_VERSION} "${OVERLAY_PACKAGE_MAINTAINER}" ${OVERLAY_SOURCE_DATE_EPOCH} ${CMAKE_BINARY_DIR}/changelog
   COMMAND ${OVERLAY_GZIP} -9nf ${CMAKE_BINARY_DIR}/changelog
-  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian-changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian-changelog ${OVERLAY_SOURCE_DATE_EPOCH_FILE}
   VERBATIM)
 add_custom_target(overlay_debian_changelog ALL DEPENDS ${changelog})
 install(FILES ${changelog} DESTINATION ${doc_dir})

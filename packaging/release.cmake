@@ -18,6 +18,8 @@ if(WIN32)
   set_target_properties(harrowmark-voice-overlay PROPERTIES OUTPUT_NAME Quarrystone-VoiceOverlay)
 endif()
 
+set_property(TARGET harrowmark-voice-overlay APPEND PROPERTY LINK_DEPENDS ${OVERLAY_SOURCE_DATE_EPOCH_FILE})
+
 # The player's copy, in release/.
 if(WIN32)
   set(OVERLAY_RELEASE_NAME Quarrystone-VoiceOverlay.exe)

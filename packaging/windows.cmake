@@ -28,6 +28,7 @@ function(release_standin target name)
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                                            -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
   target_link_options(${target} PRIVATE -s)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OVERLAY_SOURCE_DATE_EPOCH_FILE})
   target_link_libraries(${target} PRIVATE overlay_warnings)
 endfunction()
 set(loader ${OVERLAY_WEBVIEW2_LOADER})
@@ -71,6 +72,7 @@ add_custom_command(OUTPUT ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP}
           ${OVERLAY_SOURCE_DATE_EPOCH}
   DEPENDS ${OVERLAY_RELEASE_PROGRAM} ${loader} ${steam} ${CMAKE_CURRENT_LIST_DIR}/windows/installer.nsi
           ${PROJECT_SOURCE_DIR}/res/overlay.ico ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/windows/make-zip
+          ${OVERLAY_SOURCE_DATE_EPOCH_FILE}
   VERBATIM)
 add_custom_target(overlay_windows_packages ALL DEPENDS ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP})
 # After the player's copy is made (and signed) by its own target: otherwise
