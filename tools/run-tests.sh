@@ -42,7 +42,7 @@ TEST=1 OVERLAY_SIGNING_PFX=$signing/signer.p12 OVERLAY_SIGNING_PASSWORD="release
   OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc \
   OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
   OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" tools/make-release.sh >/dev/null
-cp -a dist "$OVERLAY_WINE_HOME/first-release"  # as made: the tests below add to its APT repository
+cp -a dist "$OVERLAY_WINE_HOME/release"  # as made: the tests below add to its APT repository
 TEST=1 OVERLAY_SIGNING_CA=$signing/ca.pem OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc tools/test-release.sh
 
 # The same commit built again, minutes later, as somebody else would: from a
@@ -60,4 +60,5 @@ epoch=$(git log -1 --format=%ct)
   OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
   OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" \
   unshare -u sh -c 'hostname rebuild-host && exec tools/make-release.sh' >/dev/null)
-tools/check-release-reproducible "$OVERLAY_WINE_HOME/first-release" "$rebuild/dist"
+# The README's command, as a player runs it with the release in ~/release.
+(export HOME=$OVERLAY_WINE_HOME && cd "$rebuild" && tools/check-release-reproducible dist ~/release)
