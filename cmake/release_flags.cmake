@@ -35,11 +35,16 @@ if(OVERLAY_HARDENING)
     add_link_options(-pie -Wl,-z,relro -Wl,-z,now)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   else()
-    # mingw-w64 10 has no fortified functions and binutils 2.40 no CET flag
-    # (--cetcompat): the stack protector (libssp, linked statically) and the
-    # loader's ASLR with high entropy and DEP, which ld sets by default but
-    # which must never go.
+    # mingw-w64 10 has no fortified functions: the stack protector (libssp,
+    # linked statically) and the loader's ASLR with high entropy and DEP,
+    # which ld sets by default but which must never go.
     add_compile_options(-fstack-protector-strong -Wdate-time)
     add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+    # Shadow-stack compatible, where the linker can say so (binutils 2.42 on).
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-Wl,--cetcompat" OVERLAY_LINKER_CETCOMPAT)
+    if(OVERLAY_LINKER_CETCOMPAT)
+      add_link_options(-Wl,--cetcompat)
+    endif()
   endif()
 endif()
