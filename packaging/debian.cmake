@@ -49,7 +49,36 @@ add_custom_command(OUTPUT ${man_page}
   DEPENDS ${CMAKE_BINARY_DIR}/harrowmark-voice-overlay.1)
 add_custom_target(overlay_man_page ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay RENAME copyright)
+# The copyright file in Debian's machine-readable format, made of LICENSE:
+# its copyright line, then its text as the Expat licence's.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/harrowmark-voice-overlay)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line: write packaging/debian.cmake's copyright anew")
+endif()
+set(license_holders "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n\n" "\n.\n" license_body "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n" "\n " license_body "${license_body}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: harrowmark-voice-overlay\n\n"
+  "Files: *\nCopyright: ${license_holders}\nLicense: Expat\n ${license_body}\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+# A native package's changelog, in Debian's format, made of CHANGELOG.md.
+set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${PROJECT_SOURCE_DIR}/packaging/debian-changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md harrowmark-voice-overlay
+          ${OVERLAY_VERSION} "${OVERLAY_PACKAGE_MAINTAINER}" ${OVERLAY_SOURCE_DATE_EPOCH} ${CMAKE_BINARY_DIR}/changelog
+  COMMAND ${OVERLAY_GZIP} -9nf ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian-changelog ${OVERLAY_SOURCE_DATE_EPOCH_FILE}
+  VERBATIM)
+add_custom_target(overlay_debian_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${doc_dir})
+# GCC's version strings (.comment) are of no use in the installed program
+# (installed above, in src/, before this runs).
+install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/harrowmark-voice-overlay\" COMMAND_ERROR_IS_FATAL ANY)")
 
 # The APT repository's trust, carried by the package (make release gives both
 # when it signs a repository): its keyring, one or more keys, and the stanza

@@ -18,6 +18,8 @@ if(WIN32)
   set_target_properties(harrowmark-voice-overlay PROPERTIES OUTPUT_NAME Quarrystone-VoiceOverlay)
 endif()
 
+set_property(TARGET harrowmark-voice-overlay APPEND PROPERTY LINK_DEPENDS ${OVERLAY_SOURCE_DATE_EPOCH_FILE})
+
 # The player's copy, in release/.
 if(WIN32)
   set(OVERLAY_RELEASE_NAME Quarrystone-VoiceOverlay.exe)
@@ -33,7 +35,10 @@ file(MAKE_DIRECTORY ${OVERLAY_RELEASE_DIR})
 set(OVERLAY_SIGN_WINDOWS_BINARY ${PROJECT_SOURCE_DIR}/tools/sign-windows-binary)
 set(sign_program)
 if(WIN32)
-  set(sign_program COMMAND ${OVERLAY_SIGN_WINDOWS_BINARY} ${OVERLAY_RELEASE_PROGRAM})
+  # Padded and checksummed first as signing does, so that the signature taken
+  # off (osslsigncode remove-signature) gives back this file's bytes.
+  set(sign_program COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/pe-checksum ${OVERLAY_RELEASE_PROGRAM}
+                   COMMAND ${OVERLAY_SIGN_WINDOWS_BINARY} ${OVERLAY_RELEASE_PROGRAM})
 endif()
 add_custom_command(OUTPUT ${OVERLAY_RELEASE_PROGRAM} ${OVERLAY_RELEASE_PROGRAM}.debug
   COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:harrowmark-voice-overlay> ${OVERLAY_RELEASE_PROGRAM}.debug

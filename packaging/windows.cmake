@@ -28,6 +28,7 @@ function(release_standin target name)
   target_compile_options(${target} PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                                            -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
   target_link_options(${target} PRIVATE -s)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${OVERLAY_SOURCE_DATE_EPOCH_FILE})
   target_link_libraries(${target} PRIVATE overlay_warnings)
 endfunction()
 set(loader ${OVERLAY_WEBVIEW2_LOADER})
@@ -58,6 +59,8 @@ add_custom_command(OUTPUT ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E copy ${loader} ${stage}/WebView2Loader.dll
   COMMAND ${CMAKE_COMMAND} -E copy ${steam} ${stage}/steam_api64.dll
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt
+  # The installer keeps its files' times: the release's, as in the zip.
+  COMMAND find ${stage} -exec touch -h -d @${OVERLAY_SOURCE_DATE_EPOCH} {} +
   COMMAND ${OVERLAY_MAKENSIS} -V2 -WX -DVERSION=${OVERLAY_VERSION} "-DBUILD_MARK=${OVERLAY_BUILD_MARK}" -DSTAGE=${stage}
           -DSIGN=${OVERLAY_SIGN_WINDOWS_BINARY} -DICON=${PROJECT_SOURCE_DIR}/res/overlay.ico -DRUNTIME_URL=${OVERLAY_WEBVIEW2_DOWNLOAD_URL}
           -DOUTFILE=${OVERLAY_WINDOWS_INSTALLER} ${CMAKE_CURRENT_LIST_DIR}/windows/installer.nsi
@@ -65,9 +68,11 @@ add_custom_command(OUTPUT ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/zip
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${stage} "${CMAKE_BINARY_DIR}/zip/Harrowmark Voice Overlay"
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip ${OVERLAY_ZIP} -qrX ${OVERLAY_WINDOWS_ZIP} "Harrowmark Voice Overlay"
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/windows/make-zip ${OVERLAY_WINDOWS_ZIP} "${CMAKE_BINARY_DIR}/zip/Harrowmark Voice Overlay"
+          ${OVERLAY_SOURCE_DATE_EPOCH}
   DEPENDS ${OVERLAY_RELEASE_PROGRAM} ${loader} ${steam} ${CMAKE_CURRENT_LIST_DIR}/windows/installer.nsi
-          ${PROJECT_SOURCE_DIR}/res/overlay.ico ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/res/overlay.ico ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/windows/make-zip
+          ${OVERLAY_SOURCE_DATE_EPOCH_FILE}
   VERBATIM)
 add_custom_target(overlay_windows_packages ALL DEPENDS ${OVERLAY_WINDOWS_INSTALLER} ${OVERLAY_WINDOWS_ZIP})
 # After the player's copy is made (and signed) by its own target: otherwise

@@ -19,6 +19,7 @@ packages=(
   libssl-dev python3-cryptography nginx
   sway wtype
   faketime softhsm2 opensc libengine-pkcs11-openssl mmdebstrap openssh-client
+  lintian devscripts binutils
 )
 missing=()
 for p in "${packages[@]}"; do

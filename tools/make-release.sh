@@ -40,6 +40,11 @@ jobs=${JOBS:-$(nproc)}
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 fail() { echo "make-release: $*" >&2; exit 1; }
+# The files' modes are the same whatever the caller's umask.
+umask 022
+# The one time in every file of the release: the commit's, unless given.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || true)}
+[[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH: give the release's time (seconds since 1970) outside a git checkout"
 
 case "${TEST:-}" in
   "" | 0) test_release= ;;
@@ -187,5 +192,7 @@ if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
 else
   echo "make-release: no OVERLAY_APT_SIGNING_KEY: no APT repository, so Linux players can't update through apt" >&2
 fi
+# What the release ships, each file with its digest and the third-party code it holds.
+tools/make-spdx dist build/windows-release/stage dist/harrowmark-voice-overlay-"$version$mark".spdx.json
 [ -z "$test_release" ] || echo "make-release: a TEST release: its Windows files carry our stand-ins and are not for players" >&2
 ls -l dist ${OVERLAY_APT_SIGNING_KEY:+dist/apt}

@@ -42,4 +42,23 @@ TEST=1 OVERLAY_SIGNING_PFX=$signing/signer.p12 OVERLAY_SIGNING_PASSWORD="release
   OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc \
   OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
   OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" tools/make-release.sh >/dev/null
+cp -a dist "$OVERLAY_WINE_HOME/release"  # as made: the tests below add to its APT repository
 TEST=1 OVERLAY_SIGNING_CA=$signing/ca.pem OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc tools/test-release.sh
+
+# The same commit built again, minutes later, as somebody else would: from a
+# copy of the tree under another folder name, with another host name, umask
+# and time zone, the time taken from the commit, signed with the same
+# certificate and key. Every file of the release must be the same.
+echo "== release: rebuilt elsewhere, the same files"
+rebuild=$OVERLAY_WINE_HOME/rebuilt-elsewhere
+mkdir "$rebuild"
+git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$rebuild"
+epoch=$(git log -1 --format=%ct)
+(cd "$rebuild" && umask 0002 && TZ=Pacific/Auckland SOURCE_DATE_EPOCH=$epoch TEST=1 \
+  OVERLAY_SIGNING_PFX=$signing/signer.p12 OVERLAY_SIGNING_PASSWORD="release test $$" \
+  OVERLAY_APT_SIGNING_KEY=$signing/apt-key.asc \
+  OVERLAY_APPSTREAM_ID=org.example.ReleaseTest.VoiceOverlay \
+  OVERLAY_PACKAGE_MAINTAINER="Release Test <release-test@example.org>" \
+  unshare -u sh -c 'hostname rebuild-host && exec tools/make-release.sh' >/dev/null)
+# The README's command, as a player runs it with the release in ~/release.
+(export HOME=$OVERLAY_WINE_HOME && cd "$rebuild" && tools/check-release-reproducible dist ~/release)

@@ -52,6 +52,12 @@ export OVERLAY_SIGNING_CA
 echo "== release: the Windows program's imports and resources"
 tools/check-windows-program.sh x86_64-w64-mingw32-objdump dist/Quarrystone-VoiceOverlay"$mark".exe
 
+echo "== release: hardened programs, and a package clean by Debian's tools"
+tools/check-release-hardening dist build/linux-release/release/harrowmark-voice-overlay.debug
+
+echo "== release: its SPDX document"
+tools/check-spdx dist dist/*.spdx.json
+
 echo "== release: Debian package"
 (cd tests/packaging && python3 -B -m unittest -v test_debian_package)
 

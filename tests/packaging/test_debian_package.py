@@ -29,6 +29,7 @@ FILES = [
     "/usr/share/icons/hicolor/256x256/apps/harrowmark-voice-overlay.png",
     "/usr/share/man/man1/harrowmark-voice-overlay.1.gz",
     f"/usr/share/metainfo/{APPSTREAM_ID}.metainfo.xml",
+    "/usr/share/doc/harrowmark-voice-overlay/changelog.gz",
 ]
 # With a repository (make release signs one when given its key), the package
 # carries its trust: the keyring and the stanza that names it.

@@ -344,11 +344,12 @@ class RunningOverlayTest(PrefixWithInstaller):
         return self.wine('cmd', '/c', script)[0]
 
     def folder_state(self):
-        """Each installed file's size and modification time."""
+        """Each installed file's size, modification and change time: the installer gives its
+        files the release's time, so only the change time shows a file written again."""
         state = {}
         for name in sorted(os.listdir(self.installed())):
             info = os.stat(self.installed(name))
-            state[name] = (info.st_size, info.st_mtime_ns)
+            state[name] = (info.st_size, info.st_mtime_ns, info.st_ctime_ns)
         return state
 def objdump(option, data):
     with tempfile.NamedTemporaryFile(suffix='.dll') as file:
