@@ -20,8 +20,10 @@
 #                                            OVERLAY_APT_SIGNING_PASSPHRASE if it has one)
 #   OVERLAY_APT_URL                          where players fetch the repository (default
 #                                            https://COMMUNITY_SITE_HOST/downloads/apt/)
-#   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
-#   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
+#   OVERLAY_UPDATE_PUBLIC_KEYS="04... 04..." the publishers' public keys the program checks updates with
+#   OVERLAY_UPDATE_SIGNING_KEYS="a.pem b.pem" private keys to sign the update document with (never in
+#                                            the tree): every key a build in players' hands trusts
+#   OVERLAY_UPDATE_PUBLIC_KEY, OVERLAY_UPDATE_SIGNING_KEY  one more of each (the single key of earlier releases)
 set -euo pipefail
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -84,11 +86,12 @@ if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
 fi
 
 deployment=()
-if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
-  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEY is set but OVERLAY_UPDATE_SIGNING_KEY names no private key: players would refuse the update document" >&2
+update_public_keys=$(echo ${OVERLAY_UPDATE_PUBLIC_KEYS:-} ${OVERLAY_UPDATE_PUBLIC_KEY:-})
+if [ -n "$update_public_keys" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
+  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEYS is set but OVERLAY_UPDATE_SIGNING_KEYS names no private key: players would refuse the update document" >&2
   exit 1
 fi
-for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_UPDATE_PUBLIC_KEY; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
 done
 publisher=(-UOVERLAY_APPSTREAM_ID -UOVERLAY_PACKAGE_MAINTAINER)  # the defaults unless given now
@@ -121,7 +124,7 @@ cp "$release"/Quarrystone-VoiceOverlay-"$version$mark"-setup.exe \
    build/linux-release/cpack/*.deb dist/
 tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$version" \
   --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"} \
-  ${OVERLAY_UPDATE_PUBLIC_KEY:+--public-key "$OVERLAY_UPDATE_PUBLIC_KEY"}
+  ${update_public_keys:+--public-key "$update_public_keys"}
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   site=$(sed -n 's/^OVERLAY_COMMUNITY_SITE_HOST:[A-Z]*=//p' build/linux-release/CMakeCache.txt)
   OVERLAY_APT_URL=${OVERLAY_APT_URL:-https://$site/downloads/apt/} \
