@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/platform.h"
+#include "settings/settings_retry_wait.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ struct WriterState {
     bool lastFinished = true;   // what the last FinishSettingsWrites answered
     std::condition_variable joined;
     std::thread thread;
-    void (*observeRetry)(std::chrono::milliseconds) = nullptr;
 };
 
 // Never destroyed: a writer still waiting when the process ends must not
@@ -87,11 +87,7 @@ bool WaitBeforeWrite(WriterState& writer, std::unique_lock<std::mutex>& lock) {
         writer.changed.wait_for(lock, GatherInterval, [&] { return writer.finishing; });
         return true;
     }
-    auto pause = RetryPause(writer.failedAttempts);
-    if (writer.observeRetry) {
-        writer.observeRetry(pause);
-        pause /= 1000;
-    }
+    const auto pause = SettingsRetryWait(RetryPause(writer.failedAttempts));
     writer.changed.wait_for(lock, pause, [&] { return writer.finishing || !writer.waitingFailed; });
     return writer.finishing || writer.waitingFailed;
 }
@@ -192,9 +188,4 @@ bool FinishSettingsWrites() {
     writer.lastFinished = !writer.lost;
     writer.lost = false;
     return writer.lastFinished;
-}
-
-void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause)) {
-    std::lock_guard lock(Writer().lock);
-    Writer().observeRetry = observe;
 }
