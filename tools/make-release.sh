@@ -25,8 +25,10 @@
 #   OVERLAY_APT_NEXT_KEYS                    public key files the package's keyring carries beside
 #                                            the signing key's (a rotation's next key)
 #   OVERLAY_APT_VALID_DAYS                   how long the repository's Release is valid (default 30)
-#   OVERLAY_UPDATE_PUBLIC_KEY=04...          the publisher's public key the program checks updates with
-#   OVERLAY_UPDATE_SIGNING_KEY=path/key.pem  its private half, to sign the update document (never in the tree)
+#   OVERLAY_UPDATE_PUBLIC_KEYS="04... 04..." the publishers' public keys the program checks updates with
+#   OVERLAY_UPDATE_SIGNING_KEYS="a.pem b.pem" private keys to sign the update document with (never in
+#                                            the tree): every key a build in players' hands trusts
+#   OVERLAY_UPDATE_PUBLIC_KEY, OVERLAY_UPDATE_SIGNING_KEY  one more of each (the single key of earlier releases)
 #   UNSIGNED_UPDATES=1                       a player's release without update keys: its players would
 #                                            trust the community server alone, so only when asked
 #
@@ -85,7 +87,7 @@ esac
 if [ -n "$test_release" ] && [ -n "$update_keys" ]; then
   problems+=("a test release signs its update document with this tree's test key only: unset OVERLAY_UPDATE_PUBLIC_KEY(S) and OVERLAY_UPDATE_SIGNING_KEY(S).")
 elif [ -z "$test_release" ] && [ -z "$update_keys" ] && [ -z "$unsigned_updates" ]; then
-  problems+=("no update key is given (OVERLAY_UPDATE_PUBLIC_KEY and OVERLAY_UPDATE_SIGNING_KEY, README: Signed updates): its players would take any document the community server sends. UNSIGNED_UPDATES=1 makes such a release all the same.")
+  problems+=("no update key is given (OVERLAY_UPDATE_PUBLIC_KEYS and OVERLAY_UPDATE_SIGNING_KEYS, README: Signed updates): its players would take any document the community server sends. UNSIGNED_UPDATES=1 makes such a release all the same.")
 fi
 if [ ${#problems[@]} -gt 0 ]; then
   {
@@ -134,11 +136,12 @@ if [ -n "$test_release" ]; then
 fi
 
 deployment=()
-if [ -n "${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
-  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEY is set but OVERLAY_UPDATE_SIGNING_KEY names no private key: players would refuse the update document" >&2
+update_public_keys=$(echo ${OVERLAY_UPDATE_PUBLIC_KEYS:-} ${OVERLAY_UPDATE_PUBLIC_KEY:-})
+if [ -n "$update_public_keys" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
+  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEYS is set but OVERLAY_UPDATE_SIGNING_KEYS names no private key: players would refuse the update document" >&2
   exit 1
 fi
-for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEY; do
+for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_UPDATE_PUBLIC_KEY; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
 done
 # What this run does not give is dropped from the build folders' caches (the
@@ -186,7 +189,7 @@ cp "$release"/Quarrystone-VoiceOverlay-"$version$mark"-setup.exe \
    build/linux-release/cpack/*.deb dist/
 tools/publish-release "$release"/Quarrystone-VoiceOverlay.exe --version "$version" \
   --output dist/overlay_version"$mark".json ${PREVIOUS_VERSION:+--newer-than "$PREVIOUS_VERSION"} \
-  ${OVERLAY_UPDATE_PUBLIC_KEY:+--public-key "$OVERLAY_UPDATE_PUBLIC_KEY"}
+  ${update_public_keys:+--public-key "$update_public_keys"}
 if [ -n "${OVERLAY_APT_SIGNING_KEY:-}" ]; then
   tools/make-apt-repository dist/apt dist/*.deb
 else

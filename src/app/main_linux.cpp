@@ -5,6 +5,9 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,17 +38,36 @@ constexpr int ExitFatalError = 3;   // Qt met an error it can't go on from
 // end the run with its own words and the code of a missing display.
 constexpr int ExitRunAsRoot = 4;
 
+// How long another thread's end waits for the main thread to make the final
+// save: a main thread that doesn't come in that time is the one stuck.
+constexpr auto MainThreadSaveWait = std::chrono::seconds(5);
+
+// Only the main thread may read the window for its position: another
+// thread's end hands the final save to it. If the main thread doesn't come,
+// the text already waiting is still written.
+void WriteFinalSettingsFromAnotherThread() {
+    auto saved = std::make_shared<std::promise<void>>();
+    std::future<void> done = saved->get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [saved] {
+            WriteFinalSettingsNow();
+            saved->set_value();
+        },
+        Qt::QueuedConnection);
+    if (done.wait_for(MainThreadSaveWait) != std::future_status::ready && !FinishSettingsWrites())
+        ReportSettingsNotSaved();
+}
+
 // The final save and the writer's wait, then the process ends at once with
 // `code`: no destructor, no further X or Qt call on a broken connection.
-// Only the main thread may read the window for its position; from another
-// thread the waiting text is still written.
 [[noreturn]] void EndAbruptly(int code) {
     static std::atomic<bool> ending{false};
     if (!ending.exchange(true) && MainWindow != nullptr) {
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             WriteFinalSettingsNow();
-        else if (!FinishSettingsWrites())
-            ReportSettingsNotSaved();
+        else
+            WriteFinalSettingsFromAnotherThread();
     }
     std::_Exit(code);
 }

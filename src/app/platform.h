@@ -110,9 +110,10 @@ void OpenInBrowser(const std::u16string& url);
 // Blocking HTTPS GET on port 443, with WindowClassName as the user agent.
 // True only for status 200 with a complete, non-empty body of at most
 // maxBytes, from a server the system trusts; redirects are followed on https
-// only. Body is empty whenever false. The call ends within
-// HttpsTimeLimitMs(maxBytes) (net/https_limits.h), whatever pace the server
-// keeps.
+// only. Body is empty whenever false. Whatever pace the server keeps, a call
+// for a small answer ends within HttpsAnswerTimeLimitMs, and one for a larger
+// resource once it falls below HttpsPaceWindowBytes in a window of
+// HttpsPaceWindowMs (net/https_limits.h).
 bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
               uint32_t maxBytes);
 

@@ -27,8 +27,9 @@ inline constexpr char16_t DirectoryHost[] = OVERLAY_DIRECTORY_HOST;
 inline constexpr char16_t CommunitySiteHost[] = OVERLAY_COMMUNITY_SITE_HOST;
 inline constexpr char16_t SteamCommunityRootUrl[] = OVERLAY_STEAM_COMMUNITY_ROOT_URL;
 inline constexpr char16_t WebView2RuntimeDownloadUrl[] = OVERLAY_WEBVIEW2_DOWNLOAD_URL;
-// The publisher's public key in hexadecimal; empty: updates are not signed.
-inline constexpr char UpdatePublicKey[] = OVERLAY_UPDATE_PUBLIC_KEY;
+// The publishers' public keys in hexadecimal, separated by blanks; empty:
+// updates are not signed.
+inline constexpr char UpdatePublicKeys[] = OVERLAY_UPDATE_PUBLIC_KEYS;
 
 // The program's folder under the user's roaming and local data folders, and
 // what lives there.

@@ -16,15 +16,12 @@ size_t FindKeyColon(std::string_view text, const char* key) {
     return text.find(':', at + pattern.size());
 }
 
-}  // namespace
-
-std::string JsonGetString(std::string_view text, const char* key) {
+// The string whose opening quote is at text[open]; `end` is left at its
+// closing quote (or at the end of the text when it has none).
+std::string ReadString(std::string_view text, size_t open, size_t& end) {
     std::string value;
-    const size_t colon = FindKeyColon(text, key);
-    if (colon == std::string_view::npos) return value;
-    const size_t open = text.find('"', colon);
-    if (open == std::string_view::npos) return value;
-    for (size_t i = open + 1; i < text.size(); ++i) {
+    size_t i = open + 1;
+    for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\\') {
             // Escapes are not decoded: the backslash goes, the next byte stays.
@@ -39,7 +36,40 @@ std::string JsonGetString(std::string_view text, const char* key) {
             value += c;
         }
     }
+    end = i;
     return value;
+}
+
+size_t SkipBlanks(std::string_view text, size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    return at;
+}
+
+}  // namespace
+
+std::string JsonGetString(std::string_view text, const char* key) {
+    const size_t colon = FindKeyColon(text, key);
+    if (colon == std::string_view::npos) return {};
+    const size_t open = text.find('"', colon);
+    if (open == std::string_view::npos) return {};
+    size_t end = 0;
+    return ReadString(text, open, end);
+}
+
+std::vector<std::string> JsonGetStrings(std::string_view text, const char* key) {
+    std::vector<std::string> values;
+    const size_t colon = FindKeyColon(text, key);
+    if (colon == std::string_view::npos) return values;
+    size_t at = SkipBlanks(text, colon + 1);
+    if (at >= text.size() || text[at] != '[') return values;
+    for (;;) {
+        at = SkipBlanks(text, at + 1);
+        if (at >= text.size() || text[at] != '"') return values;
+        size_t end = 0;
+        values.push_back(ReadString(text, at, end));
+        at = SkipBlanks(text, end + 1);
+        if (at >= text.size() || text[at] != ',') return values;
+    }
 }
 
 bool JsonGetBool(std::string_view text, const char* key, bool fallback) {

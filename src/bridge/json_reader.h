@@ -6,7 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::string JsonGetString(std::string_view text, const char* key);
+// The strings of an array of strings, in order: ["a", "b"]. Reading stops at
+// the first element that is not a string; no array gives none.
+std::vector<std::string> JsonGetStrings(std::string_view text, const char* key);
 bool JsonGetBool(std::string_view text, const char* key, bool fallback);
 double JsonGetNumber(std::string_view text, const char* key, double fallback);

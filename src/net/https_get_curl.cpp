@@ -2,6 +2,7 @@
 // calls.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/platform.h"
@@ -23,8 +24,9 @@ constexpr long ConnectTimeoutMs = 2500 + 2500;
 // The per-receive bound of 8000 ms as a stall bound: fewer than one byte per
 // second over any 8 seconds ends the transfer. The request is a few hundred
 // bytes, so sending falls under the same bound with room to spare (4000 ms
-// was its own). Above both, the whole transfer's bound (net/https_limits.h),
-// which leaves a 32 MiB release over a slow but steady link time to arrive.
+// was its own). Above both, the bound of net/https_limits.h: on the whole
+// call for a small answer, a pace for a larger resource, which leaves a
+// 32 MiB release over a slow but steady link time to arrive.
 constexpr long StallLimitBytesPerSecond = 1;
 constexpr long StallTimeSeconds = 8;
 constexpr long MaxRedirects = 10;
@@ -33,7 +35,21 @@ struct Transfer {
     CURL* curl = nullptr;
     std::string* body = nullptr;
     size_t maxBytes = 0;
+    HttpsPace pace;
 };
+
+uint64_t NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// libcurl asks about once a second, also while nothing arrives; a non-zero
+// answer ends the transfer. The body's bytes are those kept, as on Windows.
+int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    return HttpsPaceHolds(transfer.pace, NowMs(), transfer.body->size()) ? 0 : 1;
+}
 
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
@@ -62,7 +78,7 @@ bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16str
            std::string& body, uint32_t maxBytes) {
     if (!SetUrl(curl, url, WideToUtf8(host), WideToUtf8(path))) return false;
     static const std::string userAgent = WideToUtf8(WindowClassName);
-    Transfer transfer{curl, &body, maxBytes};
+    Transfer transfer{curl, &body, maxBytes, {NowMs(), 0}};
     // Certificate and host checks stay at libcurl's defaults (on); never turn
     // off CURLOPT_SSL_VERIFYPEER or CURLOPT_SSL_VERIFYHOST here.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -75,7 +91,13 @@ bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16str
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, StallLimitBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, StallTimeSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(HttpsTimeLimitMs(maxBytes)));
+    if (HttpsIsPaced(maxBytes)) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(HttpsAnswerTimeLimitMs));
+    }
     // A declared length over the limit fails before any byte is read.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);

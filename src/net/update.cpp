@@ -1,6 +1,8 @@
 #include "net/update.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/platform.h"
 #include "app/shell_state.h"
@@ -42,18 +44,49 @@ bool DecodeHex(std::string_view hex, size_t length, std::string& bytes) {
     return true;
 }
 
+// Each key of the space-separated list as its uncompressed point. False
+// when one is not one: a build whose key constant is damaged refuses every
+// document rather than trusting what is left of the list.
+bool DecodePublicKeys(std::string_view list, std::vector<std::string>& keys) {
+    keys.clear();
+    while (!list.empty()) {
+        const size_t blank = list.find(' ');
+        const std::string_view hex = list.substr(0, blank);
+        list = blank == std::string_view::npos ? std::string_view() : list.substr(blank + 1);
+        if (hex.empty()) continue;
+        std::string key;
+        if (!DecodeHex(hex, PublicKeyBytes, key) || key[0] != 0x04) return false;
+        keys.push_back(std::move(key));
+    }
+    return !keys.empty();
+}
+
 // The digest comes from the same server as the release, so it only shows
-// that the download is whole. With a publisher's key built in, the document
-// must also carry that key's signature over its version and digest; a key
-// that is not one refuses every document.
-bool SignedByPublisher(std::string_view publicKeyHex, const std::string& manifest, const std::string& version,
+// that the download is whole. With publishers' keys built in, the document
+// must also carry a signature over its version and digest by one of them:
+// "signatures" holds one per key the release was signed with, "signature"
+// the first of them for builds that read only that member. A key may so be
+// added in one release and the old one dropped in a later one, and a player
+// who skipped the releases between still updates.
+bool SignedByPublisher(std::string_view publicKeysHex, const std::string& manifest, const std::string& version,
                        std::string digest) {
-    std::string key, signature;
-    if (!DecodeHex(publicKeyHex, PublicKeyBytes, key) || key[0] != 0x04) return false;
-    if (!DecodeHex(JsonGetString(manifest, "signature"), SignatureBytes, signature)) return false;
+    std::vector<std::string> keys;
+    if (!DecodePublicKeys(publicKeysHex, keys)) return false;
+    std::vector<std::string> signaturesHex = JsonGetStrings(manifest, "signatures");
+    signaturesHex.insert(signaturesHex.begin(), JsonGetString(manifest, "signature"));
     for (char& digit : digest)
         if (digit >= 'A' && digit <= 'F') digit = static_cast<char>(digit - 'A' + 'a');
-    return VerifyP256Signature(key, version + "\n" + digest, signature);
+    const std::string message = version + "\n" + digest;
+    std::vector<std::string> tried;
+    for (const std::string& hex : signaturesHex) {
+        std::string signature;
+        if (!DecodeHex(hex, SignatureBytes, signature)) continue;
+        if (std::find(tried.begin(), tried.end(), signature) != tried.end()) continue;
+        tried.push_back(signature);
+        for (const std::string& key : keys)
+            if (VerifyP256Signature(key, message, signature)) return true;
+    }
+    return false;
 }
 
 bool SameVersion(const Version& a, const Version& b) {
@@ -75,7 +108,7 @@ bool IsNewerVersion(const Version& candidate, const Version& current) {
     return candidate.patch > current.patch;
 }
 
-bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine, std::string_view publicKeyHex) {
+bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine, std::string_view publicKeysHex) {
     const std::u16string ownPath = OwnExecutablePath();
     if (ownPath.empty()) return false;
     const std::u16string oldCopy = ownPath + u".old";
@@ -93,7 +126,7 @@ bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine, s
     const std::string version = JsonGetString(manifest, "version");
     const std::string digest = JsonGetString(manifest, "sha256");
     if (version.empty() || digest.size() != DigestLength) return false;
-    if (!publicKeyHex.empty() && !SignedByPublisher(publicKeyHex, manifest, version, digest)) return false;
+    if (!publicKeysHex.empty() && !SignedByPublisher(publicKeysHex, manifest, version, digest)) return false;
     Version candidate, current;
     if (!ParseVersion(version, candidate) || !ParseVersion(WideToUtf8(AppVersion), current)) return false;
     if (!IsNewerVersion(candidate, current)) return false;

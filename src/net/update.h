@@ -18,7 +18,8 @@ bool ParseVersion(std::string_view text, Version& version);
 bool IsNewerVersion(const Version& candidate, const Version& current);
 
 // True when the new release is in place and its start was attempted: the
-// caller must then end at once. commandLine may be null. publicKeyHex is the
-// publisher's key the version document must be signed with (empty: none).
+// caller must then end at once. commandLine may be null. publicKeysHex is
+// the publishers' keys, separated by blanks, one of which must have signed
+// the version document (empty: documents are not signed).
 bool CheckForUpdate(PlatformHandle instanceMutex, const char16_t* commandLine,
-                    std::string_view publicKeyHex = UpdatePublicKey);
+                    std::string_view publicKeysHex = UpdatePublicKeys);

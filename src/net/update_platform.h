@@ -16,6 +16,7 @@ bool StartProcess(const std::u16string& appPath, const std::u16string& commandLi
 // 64 lower-case hexadecimal digits, or empty when the hash provider fails.
 std::string Sha256Hex(const std::string& bytes);
 // True only when signature (r then s, 32 bytes each, big-endian) is an ECDSA
-// P-256 signature of the SHA-256 of message by publicKey (the uncompressed
-// point: 0x04, X, Y; 65 bytes). Any other length is false.
+// P-256 signature of the SHA-256 of message by publicKey. The caller (the
+// update's portable code) gives only keys of the uncompressed point's shape
+// (0x04, X, Y; 65 bytes) and signatures of 64 bytes.
 bool VerifyP256Signature(const std::string& publicKey, const std::string& message, const std::string& signature);

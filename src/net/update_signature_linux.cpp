@@ -54,9 +54,6 @@ std::string DerSignature(const std::string& rs) {
 }  // namespace
 
 bool VerifyP256Signature(const std::string& publicKey, const std::string& message, const std::string& signature) {
-    if (publicKey.size() != 1 + 2 * CoordinateBytes || publicKey[0] != 0x04 ||
-        signature.size() != 2 * CoordinateBytes)
-        return false;
     const std::string der = DerSignature(signature);
     EVP_PKEY* key = der.empty() ? nullptr : PublicKey(publicKey);
     EVP_MD_CTX* context = key ? EVP_MD_CTX_new() : nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/platform.h"
+#include "settings/settings_retry_wait.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ struct WriterState {
     int failedAttempts = 0;      // in a row, since the last write that succeeded
     bool lost = false;           // the last try at the end failed
     bool finishing = false;
+    bool joining = false;       // a FinishSettingsWrites waits for the thread's end
+    bool lastFinished = true;   // what the last FinishSettingsWrites answered
+    std::condition_variable joined;
     std::thread thread;
-    void (*observeRetry)(std::chrono::milliseconds) = nullptr;
 };
 
 // Never destroyed: a writer still waiting when the process ends must not
@@ -48,24 +51,31 @@ std::chrono::milliseconds RetryPause(int failedAttempts) {
     return std::min(pause, LongestRetryPause);
 }
 
-// True when the text is in the file.
-bool WriteSettingsFile(const SettingsWrite& write) {
+enum class WriteOutcome {
+    OnDisk,
+    InFileOnly,  // in the file, but the folder's flush failed: a crash may bring the old one back
+    NotWritten,  // the file keeps the text before
+};
+
+WriteOutcome WriteSettingsFile(const SettingsWrite& write) {
     if (!write.folder.empty()) CreateFolder(write.folder);
     // Written beside the file and swapped in whole, so a save that fails
     // part-way leaves the previous settings intact instead of a cut-off file.
     const std::u16string temp = write.path + u".tmp";
     switch (WriteWholeFile(temp, write.text)) {
     case FileWriteResult::NotCreated:
-        return false;
+        return WriteOutcome::NotWritten;
     case FileWriteResult::Incomplete:
         RemoveFile(temp);
-        return false;
+        return WriteOutcome::NotWritten;
     case FileWriteResult::Written:
-        if (ReplaceFileDurably(temp, write.path)) return true;
+        if (ReplaceFileDurably(temp, write.path)) return WriteOutcome::OnDisk;
+        // The rename took place and only what follows it failed.
+        if (!PathIsFile(temp)) return WriteOutcome::InFileOnly;
         RemoveFile(temp);
-        return false;
+        return WriteOutcome::NotWritten;
     }
-    return false;
+    return WriteOutcome::NotWritten;
 }
 
 // Waits before the waiting text is written: the gathering for a new text,
@@ -77,11 +87,7 @@ bool WaitBeforeWrite(WriterState& writer, std::unique_lock<std::mutex>& lock) {
         writer.changed.wait_for(lock, GatherInterval, [&] { return writer.finishing; });
         return true;
     }
-    auto pause = RetryPause(writer.failedAttempts);
-    if (writer.observeRetry) {
-        writer.observeRetry(pause);
-        pause /= 1000;
-    }
+    const auto pause = SettingsRetryWait(RetryPause(writer.failedAttempts));
     writer.changed.wait_for(lock, pause, [&] { return writer.finishing || !writer.waitingFailed; });
     return writer.finishing || writer.waitingFailed;
 }
@@ -99,17 +105,18 @@ void RunWriter() {
         const bool lastTry = writer.finishing;
         // The disk work never holds the lock: a save never waits for a flush.
         lock.unlock();
-        const bool written = WriteSettingsFile(write);
+        const WriteOutcome outcome = WriteSettingsFile(write);
         lock.lock();
-        if (written) {
+        if (outcome == WriteOutcome::OnDisk) {
             writer.failedAttempts = 0;
             continue;
         }
         ++writer.failedAttempts;
         if (writer.waiting) continue;  // a newer text supersedes the failed one
         if (lastTry) {
-            // That was the last try: the file keeps the text before it.
-            writer.lost = true;
+            // That was the last try. A text that is in the file but not
+            // flushed is all the end can do: the file holds the newest.
+            writer.lost = outcome == WriteOutcome::NotWritten;
             writer.failedAttempts = 0;
             return;
         }
@@ -139,15 +146,17 @@ void QueueSettingsWrite(SettingsWrite write) {
     const bool wake = !writer.waiting || writer.waitingFailed;
     writer.waiting = std::move(write);
     writer.waitingFailed = false;
-    if (!writer.thread.joinable() && !StartWriter(writer)) {
+    // While another thread joins the writer, the thread object is that
+    // one's: the writer, still finishing, takes this text too.
+    if (!writer.joining && !writer.thread.joinable() && !StartWriter(writer)) {
         // No thread to be had (the system is out of them): written here,
         // late rather than never, and not retried.
         const SettingsWrite now = std::move(*writer.waiting);
         writer.waiting.reset();
         lock.unlock();
-        const bool written = WriteSettingsFile(now);
+        const WriteOutcome outcome = WriteSettingsFile(now);
         lock.lock();
-        writer.lost = !written;
+        writer.lost = outcome == WriteOutcome::NotWritten;
         return;
     }
     lock.unlock();
@@ -156,24 +165,27 @@ void QueueSettingsWrite(SettingsWrite write) {
 
 bool FinishSettingsWrites() {
     WriterState& writer = Writer();
-    bool running = false;
-    {
-        std::lock_guard lock(writer.lock);
-        running = writer.thread.joinable();
-        writer.finishing = running;
+    std::unique_lock lock(writer.lock);
+    // One caller at a time joins the writer; another one (a fatal error on
+    // another thread while the main thread's end waits here) waits for that
+    // join and then reports the same outcome.
+    if (writer.joining) {
+        writer.joined.wait(lock, [&] { return !writer.joining; });
+        if (!writer.waiting) return writer.lastFinished;
     }
-    if (running) {
+    if (writer.waiting && !writer.thread.joinable() && !StartWriter(writer)) writer.lost = true;
+    if (writer.thread.joinable()) {
+        writer.finishing = true;
+        writer.joining = true;
+        lock.unlock();
         writer.changed.notify_one();
         writer.thread.join();
+        lock.lock();
+        writer.joining = false;
+        writer.joined.notify_all();
     }
-    std::lock_guard lock(writer.lock);
     writer.finishing = false;
-    const bool written = !writer.lost;
+    writer.lastFinished = !writer.lost;
     writer.lost = false;
-    return written;
-}
-
-void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause)) {
-    std::lock_guard lock(Writer().lock);
-    Writer().observeRetry = observe;
+    return writer.lastFinished;
 }

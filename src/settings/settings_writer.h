@@ -26,6 +26,7 @@ void QueueSettingsWrite(SettingsWrite write);
 // end calls it after the final save; a later text starts the thread again.
 bool FinishSettingsWrites();
 
-// For tests: each retry's pause is reported to `observe` before it begins,
-// and lasts a thousandth of its length. Null puts the real pauses back.
+// For tests, defined by their own code only (tests/fake/settings_retries_testing.cpp):
+// each retry's pause is reported to `observe` before it begins, and lasts a
+// thousandth of its length. Null puts the real pauses back.
 void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause));

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <string>
+
 #include "app/folders.h"
 #include "app/platform.h"
 #include "app/shell_state.h"
@@ -22,9 +24,12 @@ constexpr char16_t RuntimeFailureText[] =
     u"run the overlay again.";
 constexpr char16_t ControllerFailureText[] = u"The overlay window could not be created.";
 // The loader ships with the program: without it the runtime is not to blame.
-constexpr char16_t IncompleteProgramText[] =
-    u"The overlay's files are incomplete: WebView2Loader.dll is missing from its folder or damaged. "
-    u"Reinstall Harrowmark Voice Overlay and run it again.";
+// The player reinstalls what they installed: the program's name as built.
+std::u16string IncompleteProgramText() {
+    return std::u16string(u"The overlay's files are incomplete: WebView2Loader.dll is missing from its folder or "
+                          u"damaged. Reinstall ") +
+           AppName + u" and run it again.";
+}
 
 // The shell's one reference on each. Never destroyed: at the end of the run
 // the controller is closed and the process ends with both still held, since
@@ -62,7 +67,7 @@ void ReportRuntimeFailure() {
 }
 
 void ReportIncompleteProgram() {
-    MessageBoxW(Window(), Wide(IncompleteProgramText), Wide(AppName), MB_ICONERROR);
+    MessageBoxW(Window(), Wide(IncompleteProgramText()), Wide(AppName), MB_ICONERROR);
     DestroyMainWindow();
 }
 

@@ -63,14 +63,15 @@ class Reply:
     true length; False: no such header). `send` cuts the body after that
     many bytes. `end`: 'close' (clean TLS close), 'reset' (RST, no close
     alert) or 'hold' (keep the connection open until the client gives up).
-    `stall`: say nothing at all and hold. `pace`: seconds between bytes, from
-    the first byte of the answer or, with paced_body, of its body."""
+    `stall`: say nothing at all and hold. `pace`: seconds between pieces of
+    `piece` bytes (one unless given), from the first byte of the answer or,
+    with paced_body, of its body."""
 
     def __init__(self, status=200, body=b'', headers=(), length=None, send=None, end='close', stall=False,
-                 chunk=None, pace=None, paced_body=False):
+                 chunk=None, pace=None, paced_body=False, piece=1):
         self.status, self.body, self.headers = status, body, list(headers)
         self.length, self.send, self.end, self.stall, self.chunk = length, send, end, stall, chunk
-        self.pace, self.paced_body = pace, paced_body
+        self.pace, self.paced_body, self.piece = pace, paced_body, piece
 
     def wire(self):
         head = f'HTTP/1.1 {self.status} X\r\nConnection: close\r\n'
@@ -94,9 +95,9 @@ class Reply:
             return
         at_once = len(data) - len(self.body) if self.paced_body else 0
         connection.sendall(data[:at_once])
-        for i in range(at_once, len(data)):
+        for i in range(at_once, len(data), self.piece):
             time.sleep(self.pace)
-            connection.sendall(data[i:i + 1])
+            connection.sendall(data[i:i + self.piece])
 
 
 def json_reply(text):
@@ -246,6 +247,10 @@ def platform_routes(trusted):
         '/trickled': Reply(body=b't' * 64, pace=1.0),
         '/trickled-body': Reply(body=b't' * 100, pace=0.5, paced_body=True),
         '/slow-hello': Reply(body=b'hello', pace=1.0, paced_body=True),
+        # A release's pace (16 KiB in every 16 s): 80 KiB at a steady 4 KiB a
+        # second, over 20 s, and the same at 512 bytes a second.
+        '/paced-steady': Reply(body=b'p' * 81920, pace=0.5, paced_body=True, piece=2048),
+        '/paced-trickle': Reply(body=b'q' * 81920, pace=1.0, paced_body=True, piece=512),
         '/to-http': redirect(f'http://{trusted}/ok'),
         '/to-https': redirect(f'https://{trusted}/ok'),
         '*': numbered,

@@ -292,14 +292,16 @@ bool MoveFileReplacing(const std::u16string& from, const std::u16string& to) {
 }
 bool ReplaceFileDurably(const std::u16string& from, const std::u16string& to) {
     Record("ReplaceFileDurably(" + U8(from) + ", " + U8(to) + ")");
+    bool failsAfterMove = false;
     {
         std::lock_guard lock(FilesLock);
         if (Fake.replaceFailures != 0) {
             if (Fake.replaceFailures > 0) --Fake.replaceFailures;
-            return false;
+            if (!Fake.replaceFailsAfterMove) return false;
+            failsAfterMove = true;
         }
     }
-    return FakeMove(from, to);
+    return FakeMove(from, to) && !failsAfterMove;
 }
 void RemoveFile(const std::u16string& path) {
     Record("RemoveFile(" + U8(path) + ")");

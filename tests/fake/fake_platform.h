@@ -79,6 +79,9 @@ struct FakePlatform {
     std::set<std::u16string> removeFails;
     std::set<std::u16string> readOnly;  // can't be removed or replaced until ClearReadOnly
     int replaceFailures = 0;  // so many durable replaces fail next; negative: all (set by FailFakeReplaces)
+    // A failing replace moves the file all the same, as when only the
+    // folder's flush after the rename fails.
+    bool replaceFailsAfterMove = false;
     std::u16string ownPath = u"C:\\Games\\Harrowmark\\overlay.exe";
 
     // Processes and hashing

@@ -122,9 +122,13 @@ def make_key(folder, name):
     path = os.path.join(folder, name + ".pem")
     subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path],
                    check=True, capture_output=True)
+    return path, public_of(path)
+
+
+def public_of(path):
     der = subprocess.run(["openssl", "ec", "-in", path, "-pubout", "-outform", "DER"], check=True,
                          capture_output=True).stdout
-    return path, der[-65:].hex()
+    return der[-65:].hex()
 
 
 class SigningTest(unittest.TestCase):
@@ -143,15 +147,18 @@ class SigningTest(unittest.TestCase):
     def tearDown(self):
         subprocess.run(["rm", "-rf", self.dir], check=True)
 
-    def publish(self, key, *args):
+    def publish(self, key, *args, keys=None):
         env = dict(os.environ)
         env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
+        env.pop("OVERLAY_UPDATE_SIGNING_KEYS", None)
         if key is not None:
             env["OVERLAY_UPDATE_SIGNING_KEY"] = key
+        if keys is not None:
+            env["OVERLAY_UPDATE_SIGNING_KEYS"] = keys
         return subprocess.run([sys.executable, PUBLISH, self.release, "--version", "1.4.2", "--output",
                                self.document, *args], capture_output=True, text=True, env=env)
 
-    def openssl_verifies(self, message, signature_hex):
+    def openssl_verifies(self, message, signature_hex, key=None):
         from cryptography.hazmat.primitives.asymmetric import utils
         raw = bytes.fromhex(signature_hex)
         der = utils.encode_dss_signature(int.from_bytes(raw[:32], "big"), int.from_bytes(raw[32:], "big"))
@@ -160,7 +167,7 @@ class SigningTest(unittest.TestCase):
             file.write(message)
         with open(paths["signature.der"], "wb") as file:
             file.write(der)
-        subprocess.run(["openssl", "ec", "-in", self.key, "-pubout", "-out", paths["public.pem"]], check=True,
+        subprocess.run(["openssl", "ec", "-in", key or self.key, "-pubout", "-out", paths["public.pem"]], check=True,
                        capture_output=True)
         return subprocess.run(["openssl", "dgst", "-sha256", "-verify", paths["public.pem"], "-signature",
                                paths["signature.der"], paths["message"]], capture_output=True).returncode == 0
@@ -170,8 +177,9 @@ class SigningTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(self.document, encoding="utf-8") as file:
             document = json.load(file)
-        self.assertEqual(sorted(document), ["sha256", "signature", "version"])
+        self.assertEqual(sorted(document), ["sha256", "signature", "signatures", "version"])
         self.assertRegex(document["signature"], "^[0-9a-f]{128}$")
+        self.assertEqual(document["signatures"], [document["signature"]])
         message = ("1.4.2\n" + document["sha256"]).encode()
         self.assertTrue(self.openssl_verifies(message, document["signature"]))
         self.assertFalse(self.openssl_verifies(b"1.4.3\n" + document["sha256"].encode(), document["signature"]))
@@ -181,6 +189,37 @@ class SigningTest(unittest.TestCase):
         for chunk in (secret[i:i + 16] for i in range(0, len(secret) - 16, 16)):
             self.assertNotIn(chunk, result.stdout + result.stderr)
 
+    def test_signs_with_every_key_in_their_order(self):
+        # The rotation's middle release: signed by the old key (first, for
+        # builds that read only "signature") and the new one.
+        third_key, third = make_key(self.dir, "third")
+        other = public_of(self.other_key)
+        cases = [
+            # signing keys (OVERLAY_UPDATE_SIGNING_KEYS, then the single one), the new release's keys
+            ("old and new, trusted both", [self.key, self.other_key], None, [self.public, other]),
+            ("old and new, the new release trusts only the new", [self.key, self.other_key], None, [other]),
+            ("new alone", [self.other_key], None, [other]),
+            ("the list and the single variable", [self.key], self.other_key, [self.public]),
+            ("a path given twice is signed with once", [self.key, self.key], None, [self.public]),
+            ("three keys, the option once per key", [third_key, self.key, self.other_key], None,
+             [third, self.public]),
+        ]
+        for name, keys, single, public in cases:
+            with self.subTest(name):
+                args = [arg for key in public for arg in ("--public-key", key)] if len(public) > 2 else \
+                       ["--public-key", " ".join(public)]
+                result = self.publish(single, *args, keys=" ".join(keys))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.document, encoding="utf-8") as file:
+                    document = json.load(file)
+                expected = list(dict.fromkeys(keys + ([single] if single else [])))
+                self.assertEqual(len(document["signatures"]), len(expected))
+                self.assertEqual(document["signature"], document["signatures"][0])
+                message = ("1.4.2\n" + document["sha256"]).encode()
+                for key, signature in zip(expected, document["signatures"]):
+                    self.assertRegex(signature, "^[0-9a-f]{128}$")
+                    self.assertTrue(self.openssl_verifies(message, signature, key))
+
     def test_refuses_a_document_players_would_refuse(self):
         cases = [
             ("a build with a key, no key to sign with", None, ["--public-key", self.public]),
@@ -188,12 +227,20 @@ class SigningTest(unittest.TestCase):
             ("a signing key with no public key to check it against", self.key, []),
             ("a key file that is not there", os.path.join(self.dir, "missing.pem"), ["--public-key", self.public]),
             ("a key file that is no key", self.release, ["--public-key", self.public]),
+            # Signed with every key given, or not at all.
+            ("a list of keys, one of them not there", (self.key, os.path.join(self.dir, "missing.pem")),
+             ["--public-key", self.public]),
+            ("a list of keys, none the new release's", (self.key, self.other_key),
+             ["--public-key", make_key(self.dir, "third")[1]]),
         ]
         for name, key, args in cases:
             with self.subTest(name):
                 with open(self.document, "w", encoding="utf-8") as file:
                     file.write("the published document\n")
-                result = self.publish(key, *args)
+                if isinstance(key, tuple):
+                    result = self.publish(None, *args, keys=" ".join(key))
+                else:
+                    result = self.publish(key, *args)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertTrue(result.stderr.startswith("publish-release: "), result.stderr)
                 with open(self.document, encoding="utf-8") as file:
@@ -202,12 +249,17 @@ class SigningTest(unittest.TestCase):
     def test_make_release_refuses_a_build_with_a_key_and_nothing_to_sign_with(self):
         # Before anything is built: the refusal costs nothing. A test release,
         # so that the vendors' libraries are not what stops it.
-        env = dict(os.environ, OVERLAY_UPDATE_PUBLIC_KEY=self.public, TEST="1")
-        env.pop("OVERLAY_UPDATE_SIGNING_KEY", None)
-        result = subprocess.run(["bash", MAKE_RELEASE], capture_output=True, text=True, env=env, timeout=60)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("OVERLAY_UPDATE_SIGNING_KEY", result.stderr)
-        self.assertNotIn("==", result.stdout)  # no build step began
+        for variable in ("OVERLAY_UPDATE_PUBLIC_KEYS", "OVERLAY_UPDATE_PUBLIC_KEY"):
+            with self.subTest(variable):
+                env = dict(os.environ, TEST="1")
+                env[variable] = self.public
+                for name in ("OVERLAY_UPDATE_SIGNING_KEY", "OVERLAY_UPDATE_SIGNING_KEYS"):
+                    env.pop(name, None)
+                result = subprocess.run(["bash", MAKE_RELEASE], capture_output=True, text=True, env=env,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("OVERLAY_UPDATE_SIGNING_KEYS", result.stderr)
+                self.assertNotIn("==", result.stdout)  # no build step began
 
 
 if __name__ == "__main__":

@@ -64,6 +64,17 @@ class VersionResourceTest(unittest.TestCase):
         self.assertEqual((values["FileVersion"], values["ProductVersion"]), (release_files.VERSION,) * 2)
 
 
+class ShownNameTest(unittest.TestCase):
+    def test_every_text_of_the_windows_program_names_it_as_built(self):
+        # A test release calls itself one wherever a player reads its name
+        # (its boxes included); only the copyright names the project.
+        copyright = "the " + release_files.APP_NAME + " contributors"
+        for text in utf16_strings(release_files.dist(release_files.PROGRAM)):
+            rest = text.replace(copyright, "").replace(release_files.SHOWN_NAME, "")
+            with self.subTest(text=text):
+                self.assertNotIn(release_files.APP_NAME, rest)
+
+
 class ReleaseConstantsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -62,10 +62,80 @@ TEST_F(HttpsGetContract, AnswersByStatusBodyAndLimit) {
     }
 }
 
+constexpr uint32_t ReleaseLimit = 33554432;
+
+// Runs HttpsGet for each case side by side and waits for them all: a call
+// that runs far past `guard` (a phase left without a bound) would
+// otherwise hold the suite until its own time limit, so it is named and the
+// run ended instead.
+struct Fetched {
+    bool ok = false;
+    std::string body;
+};
+
+template <typename Case, size_t N>
+std::vector<Fetched> FetchSideBySide(const Case (&cases)[N], std::chrono::milliseconds guard) {
+    std::vector<Fetched> results(N);
+    bool finished[N] = {};
+    std::mutex lock;
+    std::condition_variable done;
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < N; ++i)
+        threads.emplace_back([&, i] {
+            std::string body = "stale";
+            const bool ok = HttpsGet(cases[i].host, cases[i].path, body, cases[i].maxBytes);
+            std::lock_guard<std::mutex> hold(lock);
+            results[i] = {ok, body};
+            finished[i] = true;
+            done.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        const auto allFinished = [&] {
+            for (const bool f : finished)
+                if (!f) return false;
+            return true;
+        };
+        if (!done.wait_for(hold, guard, allFinished)) {
+            for (size_t i = 0; i < N; ++i)
+                if (!finished[i]) std::fprintf(stderr, "HttpsGet still waiting: %s\n", cases[i].what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+    for (auto& thread : threads) thread.join();
+    return results;
+}
+
+TEST_F(HttpsGetContract, ALargeDownloadKeepsItsPaceOrEnds) {
+    // The release's limit: no bound on the whole call, 16 KiB in every 16 s.
+    // Both answers would take a bound computed from the limit (over half an
+    // hour) easily; the steady one lasts longer than one window, and longer
+    // than such a bound a thousand times shorter.
+    const struct {
+        const char* what;
+        std::u16string host;
+        const char16_t* path;
+        uint32_t maxBytes;
+        bool ok;
+        std::string body;
+    } cases[] = {
+        {"80 KiB at a steady 4 KiB a second", hosts.trusted, u"/paced-steady", ReleaseLimit, true,
+         std::string(81920, 'p')},
+        {"80 KiB at 512 bytes a second", hosts.trusted, u"/paced-trickle", ReleaseLimit, false, ""},
+    };
+    // The trickle would take 160 s to arrive whole.
+    const auto results = FetchSideBySide(cases, std::chrono::seconds(120));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i].ok, cases[i].ok) << cases[i].what;
+        EXPECT_TRUE(results[i].body == cases[i].body) << cases[i].what << ": " << results[i].body.size() << " bytes";
+    }
+}
+
 TEST_F(HttpsGetContract, NoTrustedAnswerGivesFalseAndNoBody) {
-    // The release's limit gives the whole call a bound of over half an hour:
-    // with it, only the bound of the phase a server stalls in ends the call.
-    constexpr uint32_t ReleaseLimit = 33554432;
+    // The release's limit gives the call no bound on its whole, only a pace
+    // to keep: a server that stalls is ended by the bound of its phase or
+    // by the pace.
     const struct {
         const char* what;
         std::u16string host;
@@ -86,43 +156,10 @@ TEST_F(HttpsGetContract, NoTrustedAnswerGivesFalseAndNoBody) {
         {"a body two bytes a second", hosts.trusted, u"/trickled-body", 8192},
     };
     // Side by side, so the servers that never answer cost one wait.
-    bool results[std::size(cases)] = {};
-    bool finished[std::size(cases)] = {};
-    std::string bodies[std::size(cases)];
-    std::mutex lock;
-    std::condition_variable done;
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < std::size(cases); ++i)
-        threads.emplace_back([&, i] {
-            std::string body = "stale";
-            const bool result = HttpsGet(cases[i].host, cases[i].path, body, cases[i].maxBytes);
-            std::lock_guard<std::mutex> hold(lock);
-            results[i] = result;
-            bodies[i] = body;
-            finished[i] = true;
-            done.notify_all();
-        });
-    // A call that runs far past its bounds (a phase left without a time-out)
-    // would otherwise hold the suite until its own time limit: name it and
-    // end the run after a generous margin instead.
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        const auto allFinished = [&] {
-            for (const bool f : finished)
-                if (!f) return false;
-            return true;
-        };
-        if (!done.wait_for(hold, std::chrono::milliseconds(HttpsAnswerTimeLimitMs + 20000), allFinished)) {
-            for (size_t i = 0; i < std::size(cases); ++i)
-                if (!finished[i]) std::fprintf(stderr, "HttpsGet still waiting: %s\n", cases[i].what);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    for (auto& thread : threads) thread.join();
+    const auto results = FetchSideBySide(cases, std::chrono::milliseconds(HttpsAnswerTimeLimitMs + 20000));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_FALSE(results[i]) << cases[i].what;
-        EXPECT_TRUE(bodies[i].empty()) << cases[i].what;
+        EXPECT_FALSE(results[i].ok) << cases[i].what;
+        EXPECT_TRUE(results[i].body.empty()) << cases[i].what;
     }
 }
 

@@ -7,6 +7,7 @@
 //   /silent: never answers   /stalled-body: headers and part of a body, then nothing
 //   /trickled: the whole answer a byte a second   /trickled-body: a body two bytes a second, 50 s
 //   /slow-hello: "hello", its body a byte a second
+//   /paced-steady: 80 KiB "p", 4 KiB a second   /paced-trickle: 80 KiB "q", 512 bytes a second
 //   /to-http, /to-https: a redirect to /ok
 #pragma once
 

@@ -1,5 +1,7 @@
 // VerifyP256Signature as net/update_platform.h states it, with keys and
 // signatures made for this build at configure time (signature_fixture.h).
+// The shapes of keys and signatures are the portable code's to check
+// (tests/unit/update_test.cpp): only well-shaped ones reach the platform.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,15 +38,8 @@ TEST(UpdateSignature, OnlyThePublishersSignatureOfThatDocumentHolds) {
         {"a changed digest", key, changedDigest, signature, false},
         {"the signature of another document", key, Message, Bytes(FixtureSignatureOf143), false},
         {"one bit of the signature changed", key, Message, flipped, false},
-        {"no signature", key, Message, "", false},
-        {"a signature cut by a byte", key, Message, signature.substr(0, 63), false},
-        {"a signature a byte longer", key, Message, signature + '\0', false},
         {"r and s zero", key, Message, std::string(64, '\0'), false},
-        {"a key a byte short", key.substr(0, 64), Message, signature, false},
-        {"a key a byte longer", key + '\0', Message, signature, false},
-        {"a compressed point's prefix", '\x02' + key.substr(1), Message, signature, false},
         {"a point off the curve", key.substr(0, 64) + static_cast<char>(key[64] ^ 1), Message, signature, false},
-        {"no key", "", Message, signature, false},
     };
     for (const auto& c : cases) EXPECT_EQ(VerifyP256Signature(c.key, c.message, c.signature), c.valid) << c.name;
 }

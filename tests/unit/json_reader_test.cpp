@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bridge/json_reader.h"
 
@@ -32,6 +33,28 @@ TEST(JsonGetString, FindsTheFirstQuotedKeyWhereverItStands) {
         {"", "v", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonGetString(c.text, c.key), c.value) << c.text;
+}
+
+TEST(JsonGetStrings, ReadsAnArrayOfStringsUpToItsFirstOtherElement) {
+    using List = std::vector<std::string>;
+    static const struct {
+        std::string text;
+        List values;
+    } cases[] = {
+        {R"({"v":["a","b"]})", {"a", "b"}},
+        {"{\"v\" :\n [ \"a\" ,\t\"b\" ] }", {"a", "b"}},
+        {R"({"v":[]})", {}},
+        {R"({"v":["a\"b"]})", {"a\"b"}},          // escapes as JsonGetString leaves them
+        {R"({"v":["a",1,"b"]})", {"a"}},           // stops at the first element that is not a string
+        {R"({"v":["a" "b"]})", {"a"}},             // no comma: the array ends
+        {R"({"v":["a",)", {"a"}},                  // cut after a comma
+        {R"({"v":["ab)", {"ab"}},                  // no closing quote
+        {R"({"v":"a"})", {}},                      // a string, not an array
+        {R"({"w":["a"]})", {}},
+        {R"({"v")", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonGetStrings(c.text, "v"), c.values) << c.text;
 }
 
 TEST(JsonGetBool, TakesTheNearerLiteralWithinSevenBytesOfTheColon) {

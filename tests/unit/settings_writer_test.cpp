@@ -254,3 +254,39 @@ TEST_F(SettingsWriter, TheEndTriesAFailedTextOnceMoreAtOnce) {
     EXPECT_TRUE(Holds(Fake.files[Path], "opacity=65")) << Fake.files[Path];
     EXPECT_EQ(ReplaceAttempts(), 2u);
 }
+
+TEST_F(SettingsWriter, TwoEndsAtOnceJoinTheWriterOnceAndBothWaitForTheText) {
+    // A fatal error on another thread may end the run while the main
+    // thread's end already waits for the writer.
+    HoldWriterThread();
+    SaveOpacity(50);
+    WaitUntilWriterHeld();
+    bool results[2] = {false, false};
+    std::vector<std::thread> ends;
+    for (bool& result : results) ends.emplace_back([&result] { result = FinishSettingsWrites(); });
+    // Gives both ends the time to reach the writer; the outcome is the same
+    // whichever comes first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ReleaseWriterThread();
+    for (auto& end : ends) end.join();
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=50"));
+    EXPECT_EQ(FileWrites(), 1u);
+}
+
+TEST_F(SettingsRetries, AFolderThatNeverFlushesIsNotSaidToKeepTheOldSettings) {
+    // The rename took place each time; only the folder's flush after it
+    // failed: the newest text is in the file, so the end says nothing of
+    // the settings saved before.
+    Fake.files[Path] = "opacity=60\n";
+    Fake.replaceFailsAfterMove = true;
+    FailFakeReplaces(-1);
+    SaveOpacity(50);
+    ASSERT_TRUE(Eventually([] { return PausesSoFar().size() >= 2; }));  // retried like any failure
+    OnMainWindowDestroyed();
+    EndShell();
+    EXPECT_TRUE(FakeCallsStartingWith("ReportSettingsNotSaved").empty());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=50")) << Fake.files[Path];
+    EXPECT_EQ(Fake.files.count(Path + u".tmp"), 0u);
+}

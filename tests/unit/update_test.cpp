@@ -304,3 +304,76 @@ TEST_F(SignedUpdateTest, WithoutAKeyNoSignatureIsAskedFor) {
     EXPECT_TRUE(CheckForUpdate(mutex, nullptr, ""));
     EXPECT_TRUE(FakeCallsStartingWith("VerifyP256Signature").empty());
 }
+
+namespace {
+
+const std::string ThirdKey = std::string(1, '\x04') + std::string(64, '\x77');
+const std::string SignatureByOther(64, '\x33');
+const std::string SignatureByThird(64, '\x44');
+
+std::string Upper(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+}  // namespace
+
+// Keys as a list, signatures as a list: a build takes a document when any of
+// its keys verifies any of the document's signatures. The rows follow a key
+// rotation: 1.4.1 trusts A; 1.4.2 trusts A and B and is signed by both; 1.4.3
+// trusts B alone, still signed by both; 1.4.4 is signed by B alone.
+TEST_F(SignedUpdateTest, AnyBuiltInKeyMayVerifyAnyOfTheSignatures) {
+    const std::string A = Hex(PublisherKey), B = Hex(OtherKey), C = Hex(ThirdKey);
+    const std::string byA = Hex(Signature), byB = Hex(SignatureByOther), byC = Hex(SignatureByThird);
+    static const std::string Garbage = std::string(128, 'z');
+    const struct {
+        const char* name;
+        std::string keys;
+        std::string members;  // the document's signature members, as JSON
+        bool installed;
+    } cases[] = {
+        {"1.4.1 (A) takes 1.4.2 (A and B)", A, R"("signature":")" + byA + R"(","signatures":[")" + byA + R"(",")" + byB + R"("])", true},
+        {"1.4.2 (A, B) takes 1.4.4 (B)", A + " " + B, R"("signature":")" + byB + R"(","signatures":[")" + byB + R"("])", true},
+        {"1.4.3 (B) takes 1.4.3's own kind (A and B)", B, R"("signature":")" + byA + R"(","signatures":[")" + byA + R"(",")" + byB + R"("])", true},
+        {"1.4.3 (B) takes 1.4.4 (B)", B, R"("signatures":[")" + byB + R"("])", true},
+        {"1.4.1 (A) refuses 1.4.4 (B)", A, R"("signature":")" + byB + R"(","signatures":[")" + byB + R"("])", false},
+        {"a document of the single signature only", A, R"("signature":")" + byA + R"(")", true},
+        {"the list only", A, R"("signatures":[")" + byA + R"("])", true},
+        {"the list, blanks around its parts", B, R"("signatures" : [ ")" + byA + R"(" ,
+            ")" + byB + R"(" ])", true},
+        {"the signature in upper case", B, R"("signatures":[")" + Upper(byB) + R"("])", true},
+        {"a malformed entry before the good one", A, R"("signatures":[")" + Garbage + R"(",")" + byA + R"("])", true},
+        {"an entry cut by a digit before the good one", A, R"("signatures":[")" + byB.substr(1) + R"(",")" + byA + R"("])", true},
+        {"only a key nobody trusts signed", A + " " + B, R"("signature":")" + byC + R"(","signatures":[")" + byC + R"("])", false},
+        {"the third key trusted too", A + " " + C, R"("signatures":[")" + byC + R"("])", true},
+        {"the keys with two blanks between", A + "  " + B + " ", R"("signatures":[")" + byB + R"("])", true},
+        {"an empty list", A, R"("signatures":[])", false},
+        {"the list as a single string", A, R"("signatures":")" + byA + R"(")", false},
+        {"the list after a number", A, R"("signatures":[1,")" + byA + R"("])", false},
+        // A damaged key constant refuses every document, whatever else the
+        // list holds.
+        {"one key of the list cut by a digit", A + " " + B.substr(1), R"("signature":")" + byA + R"(")", false},
+        {"one key of the list not a point", A + " 05" + B.substr(2), R"("signature":")" + byA + R"(")", false},
+        {"a key list of blanks only", "  ", R"("signature":")" + byA + R"(")", false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Fake.validSignatures.insert({OtherKey, "1.4.2\n" + Digest, SignatureByOther});
+        Fake.validSignatures.insert({ThirdKey, "1.4.2\n" + Digest, SignatureByThird});
+        Fake.https[{ServerHost, UpdateManifestPath}] = {
+            true, R"({"version":"1.4.2","sha256":")" + Digest + R"(",)" + c.members + "}"};
+        EXPECT_EQ(CheckForUpdate(mutex, nullptr, c.keys), c.installed) << c.name;
+        EXPECT_EQ(Fake.files[OwnPath] == Release(), c.installed) << c.name;
+        EXPECT_EQ(Downloaded(), c.installed) << c.name;
+    }
+}
+
+TEST_F(SignedUpdateTest, EachSignatureIsCheckedOnceWithEachKey) {
+    // "signature" repeats the list's first entry: it is not checked twice.
+    const std::string members = R"("signature":")" + Hex(OtherSignature) + R"(","signatures":[")" +
+                                Hex(OtherSignature) + R"(",")" + Hex(OtherSignature) + R"("])";
+    Fake.https[{ServerHost, UpdateManifestPath}] = {
+        true, R"({"version":"1.4.2","sha256":")" + Digest + R"(",)" + members + "}"};
+    EXPECT_FALSE(CheckForUpdate(mutex, nullptr, Hex(PublisherKey) + " " + Hex(OtherKey)));
+    EXPECT_EQ(FakeCallsStartingWith("VerifyP256Signature").size(), 2u);
+}

@@ -32,7 +32,7 @@ endfunction()
 math(EXPR next_patch "${OVERLAY_VERSION_PATCH} + 1")
 set(OVERLAY_NEXT_VERSION "${OVERLAY_VERSION_MAJOR}.${OVERLAY_VERSION_MINOR}.${next_patch}")
 set(next_release_dir ${CMAKE_CURRENT_BINARY_DIR}/next-release)
-add_program_build(overlay_next_release ${next_release_dir} ${OVERLAY_NEXT_VERSION} "${OVERLAY_UPDATE_PUBLIC_KEY}")
+add_program_build(overlay_next_release ${next_release_dir} ${OVERLAY_NEXT_VERSION} "${OVERLAY_UPDATE_KEY_LIST}")
 set(OVERLAY_NEXT_RELEASE ${next_release_dir}/bin/harrowmark-voice-overlay.exe)
 
 # The publisher's key and another one, made once per build tree.

@@ -406,6 +406,10 @@ class SignedUpdateTest(UpdateRun):
             key = update_signing.load_key(file.read())
 
         def changed(**members):
+            # A signature changed is changed in the list too, where the
+            # program finds it as well.
+            if 'signature' in members:
+                members['signatures'] = None if members['signature'] is None else [members['signature']]
             document = dict(signed, **members)
             return {name: value for name, value in document.items() if value is not None}
 
@@ -443,6 +447,84 @@ class SignedUpdateTest(UpdateRun):
             self.assertEqual(self.asked_for(), [production.MANIFEST_PATH])
         finally:
             put(self.exe, self.original)
+
+
+class KeyRotationTest(UpdateRun):
+    """The update keys change over three releases, each a build of this tree
+    and each document written by tools/publish-release: the running version
+    trusts key A; the next trusts A and B and is signed by both; the one after
+    trusts B alone and is still signed by both, for the players who skipped
+    the one between; the last is signed by B alone."""
+    program = 'OVERLAY_SMOKE_SIGNED_PROGRAM'  # the running version, trusting A
+    A, B = 'OVERLAY_SMOKE_SIGNING_KEY', 'OVERLAY_SMOKE_OTHER_SIGNING_KEY'
+    PUBLIC = {A: 'OVERLAY_SMOKE_PUBLIC_KEY', B: 'OVERLAY_SMOKE_OTHER_PUBLIC_KEY'}
+    # step: the keys the release trusts, the keys its document is signed with
+    STEPS = {1: ((A, B), (A, B)), 2: ((B,), (A, B)), 3: ((B,), (B,))}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.releases = {step: read(harness.config(f'OVERLAY_SMOKE_ROTATION_RELEASE_{step}')) for step in cls.STEPS}
+        cls.documents = {step: cls.published(step) for step in cls.STEPS}
+
+    @classmethod
+    def published(cls, step):
+        trusted, signers = cls.STEPS[step]
+        path = harness.config(f'OVERLAY_SMOKE_ROTATION_RELEASE_{step}')
+        output = cls.prefix.unix_path(f'C:\\rotation-{step}.json')
+        env = dict(os.environ, OVERLAY_UPDATE_SIGNING_KEYS=' '.join(harness.config(key) for key in signers))
+        env.pop('OVERLAY_UPDATE_SIGNING_KEY', None)
+        subprocess.run([sys.executable, PUBLISH, path, '--version', cls.version(step), '--output', output,
+                        '--public-key', ' '.join(harness.config(cls.PUBLIC[key]) for key in trusted)],
+                       env=env, check=True, capture_output=True)
+        with open(output, encoding='utf-8') as file:
+            document = json.load(file)
+        assert len(document['signatures']) == len(signers)
+        return document
+
+    @staticmethod
+    def version(step):
+        return f'{MAJOR}.{MINOR}.{PATCH + step}'
+
+    def offer_step(self, step):
+        routes = self.servers.routes[production.COMMUNITY]
+        routes.clear()
+        routes[production.MANIFEST_PATH] = https_server.json_reply(json.dumps(self.documents[step]))
+        routes[production.RELEASE_PATH] = Reply(body=self.releases[step])
+        del self.servers.requests[:]
+
+    def assert_taken(self, step):
+        """A start that installs the offered release, which then runs."""
+        overlay = harness.Overlay(self.prefix)
+        try:
+            self.assertEqual(overlay.wait_exit(), 0)
+            overlay.wait_for_call('Navigate')
+            self.assertEqual(production.hello(overlay, production.COMMUNITY_PAGE)['version'], self.version(step))
+            self.assertTrue(read(self.exe) == self.releases[step], 'the release is not at the program path')
+            self.assertEqual(self.asked_for()[:2], [production.MANIFEST_PATH, production.RELEASE_PATH])
+        finally:
+            # The release is no child of this test's: end the prefix's processes.
+            subprocess.run([harness.WINESERVER, '-k'], env=self.prefix.env)
+            subprocess.run([harness.WINESERVER, '-w'], env=self.prefix.env)
+            overlay.close()
+
+    def test_players_on_every_release_of_the_rotation_keep_updating(self):
+        # The running version takes either later release trusting its key;
+        # each of them then takes the release signed by the new key alone.
+        for first in (1, 2):
+            with self.subTest(f'{CURRENT} -> {self.version(first)} -> {self.version(3)}'):
+                self.restore()
+                self.offer_step(first)
+                self.assert_taken(first)
+                self.offer_step(3)
+                self.assert_taken(3)
+
+    def test_a_player_who_skipped_the_rotation_refuses_the_new_key_alone(self):
+        self.offer_step(3)
+        self.run_without_update()
+        self.assert_untouched()
+        self.assertFalse(os.path.exists(self.new))
+        self.assertEqual(self.asked_for(), [production.MANIFEST_PATH])
 
 
 class RealServerUpdateTest(UpdateRun):
