@@ -89,6 +89,10 @@ if [ -n "$test_release" ] && [ -n "$update_keys" ]; then
 elif [ -z "$test_release" ] && [ -z "$update_keys" ] && [ -z "$unsigned_updates" ]; then
   problems+=("no update key is given (OVERLAY_UPDATE_PUBLIC_KEYS and OVERLAY_UPDATE_SIGNING_KEYS, README: Signed updates): its players would take any document the community server sends. UNSIGNED_UPDATES=1 makes such a release all the same.")
 fi
+if [ -z "$test_release" ] && [ -n "${OVERLAY_UPDATE_PUBLIC_KEYS:-}${OVERLAY_UPDATE_PUBLIC_KEY:-}" ] &&
+   [ -z "${OVERLAY_UPDATE_SIGNING_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
+  problems+=("OVERLAY_UPDATE_PUBLIC_KEYS is set but OVERLAY_UPDATE_SIGNING_KEYS names no private key: players would refuse the update document.")
+fi
 if [ ${#problems[@]} -gt 0 ]; then
   {
     echo "make-release: a player's release ships the vendors' libraries and signed updates, and:"
@@ -137,10 +141,6 @@ fi
 
 deployment=()
 update_public_keys=$(echo ${OVERLAY_UPDATE_PUBLIC_KEYS:-} ${OVERLAY_UPDATE_PUBLIC_KEY:-})
-if [ -n "$update_public_keys" ] && [ -z "${OVERLAY_UPDATE_SIGNING_KEYS:-}${OVERLAY_UPDATE_SIGNING_KEY:-}" ]; then
-  echo "make-release: OVERLAY_UPDATE_PUBLIC_KEYS is set but OVERLAY_UPDATE_SIGNING_KEYS names no private key: players would refuse the update document" >&2
-  exit 1
-fi
 for name in OVERLAY_DIRECTORY_HOST OVERLAY_COMMUNITY_SITE_HOST OVERLAY_STEAM_COMMUNITY_ROOT_URL OVERLAY_WEBVIEW2_DOWNLOAD_URL OVERLAY_UPDATE_PUBLIC_KEYS OVERLAY_UPDATE_PUBLIC_KEY; do
   [ -n "${!name:-}" ] && deployment+=("-D$name=${!name}")
 done

@@ -247,11 +247,11 @@ class SigningTest(unittest.TestCase):
                     self.assertEqual(file.read(), "the published document\n")
 
     def test_make_release_refuses_a_build_with_a_key_and_nothing_to_sign_with(self):
-        # Before anything is built: the refusal costs nothing. A test release,
-        # so that the vendors' libraries are not what stops it.
+        # Before anything is built: the refusal costs nothing. A player's
+        # release (a test release takes no key from outside at all).
         for variable in ("OVERLAY_UPDATE_PUBLIC_KEYS", "OVERLAY_UPDATE_PUBLIC_KEY"):
             with self.subTest(variable):
-                env = dict(os.environ, TEST="1")
+                env = {k: v for k, v in os.environ.items() if k != "TEST"}
                 env[variable] = self.public
                 for name in ("OVERLAY_UPDATE_SIGNING_KEY", "OVERLAY_UPDATE_SIGNING_KEYS"):
                     env.pop(name, None)

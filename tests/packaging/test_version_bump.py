@@ -39,6 +39,9 @@ class VersionBumpTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="overlay-bump.")
         cls.tree = os.path.join(cls.scratch, "tree")
+        # The copy is no git checkout: a release's time is given, as outside one.
+        os.environ.setdefault("SOURCE_DATE_EPOCH", subprocess.run(
+            ["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True, text=True, check=True).stdout.strip())
         files = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], capture_output=True, check=True).stdout
         for name in filter(None, files.decode().split("\0")):
             if os.path.isfile(os.path.join(ROOT, name)):
