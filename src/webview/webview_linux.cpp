@@ -20,6 +20,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
 
 #include "app/folders.h"
@@ -29,6 +30,7 @@
 #include "bridge/shell_protocol.h"
 #include "common/text.h"
 #include "webview/policy.h"
+#include "webview/renderer_watch.h"
 #include "webview/webview_bridge_linux.h"
 
 namespace {
@@ -115,6 +117,7 @@ int RunPageDialog(QDialog& dialog, const QString& kind, const QUrl& page) {
     dialog.setWindowTitle(QStringLiteral("Javascript %1 - %2").arg(kind, page.toString()));
     dialog.setWindowModality(Qt::WindowModal);
     PageDialog = &dialog;
+    OnRendererAlive();  // the renderer asked and waits for the player, who can't reach the page meanwhile
     return dialog.exec();
 }
 
@@ -175,19 +178,25 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
-// Zoom stays at 1: Ctrl+wheel never reaches the engine (the engine has no
-// zoom keys of its own).
-class ZoomBlocker : public QObject {
+// The player's input to the page: zoom stays at 1 (Ctrl+wheel never reaches
+// the engine, which has no zoom keys of its own), and every click, key press
+// and wheel turn is watched for its renderer's answer (webview/renderer_watch.h).
+class PageInputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier) &&
-            InsideView(watched))
-            return true;
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
+            InsideView(watched)) {
+            if (type == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier))
+                return true;
+            NotePageInput();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     static bool InsideView(QObject* watched);
+    static void NotePageInput();
 };
 
 QWebEngineProfile* Profile = nullptr;
@@ -195,15 +204,20 @@ OverlayPage* Page = nullptr;
 QWebEngineView* View = nullptr;
 QWebChannel* Channel = nullptr;
 ShellBridge* Bridge = nullptr;
-ZoomBlocker* ZoomFilter = nullptr;
+PageInputFilter* InputFilter = nullptr;
 // Children of View: the new page that follows a lost renderer, and the time
 // a trusted page must show before earlier troubles are forgotten.
 QTimer* RecoveryTimer = nullptr;
 QTimer* SettleTimer = nullptr;
 
-bool ZoomBlocker::InsideView(QObject* watched) {
+bool PageInputFilter::InsideView(QObject* watched) {
     auto* widget = qobject_cast<QWidget*>(watched);
     return View && widget && (widget == View || View->isAncestorOf(widget));
+}
+
+// While a lost renderer's page is being replaced there is nothing to ask.
+void PageInputFilter::NotePageInput() {
+    if (RecoveryTimer && !RecoveryTimer->isActive()) OnPlayerInputToPage();
 }
 
 // A permission request names an origin; the trust test wants an address,
@@ -278,6 +292,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        OnRendererDocumentChanged();
         NoteTopDocumentLoadEnded(ToU16(info.url().toString(QUrl::FullyEncoded)));
         JudgeTopDocument();
         if (!RecoveryTimer->isActive() && IsTrustedUrl(TopDocumentUrl())) SettleTimer->start();
@@ -310,6 +325,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 // (a page, the error page, a navigation half done), PageUrl is loaded afresh in
 // a new page; the delay grows while renderers keep dying before the page settles.
 void OnRenderProcessTerminated() {
+    OnRendererGone();
     SettleTimer->stop();
     if (!RecoveryTimer->isActive()) RecoveryTimer->start(static_cast<int>(RendererRecoveryDelayMs()));
 }
@@ -395,7 +411,10 @@ void CreatePage() {
         if (DecideNewWindow(uri, request.isUserInitiated()) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
     });
     QObject::connect(Page, &QWebEnginePage::loadingChanged, OnLoadingChanged);
-    QObject::connect(Page, &QWebEnginePage::urlChanged, JudgeTopDocument);
+    QObject::connect(Page, &QWebEnginePage::urlChanged, [] {
+        OnRendererDocumentChanged();
+        JudgeTopDocument();
+    });
     QObject::connect(Page, &QWebEnginePage::renderProcessTerminated, OnRenderProcessTerminated);
     View->setPage(Page);
 }
@@ -427,16 +446,16 @@ void CreateWebView() {
     SettleTimer->setInterval(static_cast<int>(TopDocumentSettleMs));
     QObject::connect(SettleTimer, &QTimer::timeout, NoteTopDocumentSettled);
     CreatePage();
-    ZoomFilter = new ZoomBlocker;
-    qApp->installEventFilter(ZoomFilter);
+    InputFilter = new PageInputFilter;
+    qApp->installEventFilter(InputFilter);
     FitWebViewToWindow();
     View->show();
     LoadPage();
 }
 
 void CloseWebView() {
-    delete ZoomFilter;
-    ZoomFilter = nullptr;
+    delete InputFilter;
+    InputFilter = nullptr;
     delete View;  // and its timers
     View = nullptr;
     RecoveryTimer = SettleTimer = nullptr;
@@ -465,4 +484,21 @@ void OpenInBrowser(const std::u16string& url) {
     const std::u16string address = BrowserAddress(url);
     if (address.empty()) return;
     QDesktopServices::openUrl(QUrl(ToQString(address)));
+}
+
+// A round trip in the bridge's own world, which no page script reaches: its
+// answer comes once the renderer's main thread is free to run it. An engine
+// that drops a request (its renderer or page gone) answers with nothing.
+void ProbeRenderer(uint32_t probe) {
+    if (!Page) return;
+    Page->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, [probe](const QVariant& answer) {
+        if (answer.isValid()) OnRendererAnswered(probe);
+    });
+}
+
+// The engine reports the kill as a lost renderer, and the page comes back as
+// after any other loss (OnRenderProcessTerminated).
+void EndRenderer() {
+    const qint64 pid = Page ? Page->renderProcessPid() : 0;
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
 }
