@@ -3,7 +3,10 @@
 // webview/policy.h and the page bridge that WebView2 pages expect.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QColorDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFile>
 #include <QInputDialog>
 #include <QInputEvent>
@@ -22,6 +25,8 @@
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "app/folders.h"
 #include "app/platform.h"
@@ -54,6 +59,22 @@ constexpr char IsolatedWorldScript[] = R"JS(
     const source = location.href;
     if (shell) shell.post(source, event.detail); else queue.push([source, event.detail]);
   });
+  // A file or colour chooser of this document follows a click on one of
+  // its inputs (the player's, a label's, or its script's input.click()).
+  // The click is noted here, where no other document can set it, and the
+  // shell takes the note when a chooser is asked for; the next click of
+  // the document replaces it.
+  let clickedChooser = '';
+  document.addEventListener('click', (event) => {
+    const input = event.target;
+    clickedChooser = input instanceof HTMLInputElement && (input.type === 'file' || input.type === 'color')
+        ? input.type : '';
+  }, true);
+  globalThis.takeClickedChooser = (type) => {
+    const clicked = clickedChooser === type;
+    clickedChooser = '';
+    return clicked;
+  };
   new QWebChannel(qt.webChannelTransport, (channel) => {
     shell = channel.objects.shell;
     shell.message.connect((json) => {
@@ -112,6 +133,13 @@ QString LeavePageQuestion() {
 // own moves close it first, so that none of them waits for an answer.
 QPointer<QDialog> PageDialog;
 
+// The shell's own wait for the top document's answer while a chooser is
+// asked for (AskedByTopDocument): it too ends before the page may go.
+QPointer<QEventLoop> ChooserQuestion;
+// How long a chooser waits for the top document to say it asked; a
+// renderer too busy to answer by then gets no window.
+constexpr int ChooserQuestionMs = 2000;
+
 // The dialog's answer (what exec gives).
 int RunPageDialog(QDialog& dialog, const QString& kind, const QUrl& page) {
     dialog.setWindowTitle(QStringLiteral("Javascript %1 - %2").arg(kind, page.toString()));
@@ -130,6 +158,32 @@ bool RunPageMessage(QWidget* view, const QString& kind, const QUrl& page, const 
 
 void ClosePageDialog() {
     if (PageDialog) PageDialog->reject();
+    if (ChooserQuestion) ChooserQuestion->quit();
+}
+
+// Whether the top document took the note of a click on its own chooser
+// input of this type: then the chooser is its own, not a frame's. The
+// engine names no asking frame for a chooser, and a frame's document can't
+// reach the top document's isolated world to set the note.
+void AskTopDocument(QWebEnginePage* page, const QString& type, std::function<void(bool)> answer) {
+    page->runJavaScript(QStringLiteral("takeClickedChooser('%1')").arg(type), QWebEngineScript::ApplicationWorld,
+                        [answer = std::move(answer)](const QVariant& asked) { answer(asked.toBool()); });
+}
+
+// The same, waited for: the engine takes the file chooser's answer at once.
+// The wait is bounded, and ends early when the page must go.
+bool AskedByTopDocument(QWebEnginePage* page, const QString& type) {
+    if (ChooserQuestion) return false;  // one question at a time
+    QEventLoop loop;
+    ChooserQuestion = &loop;
+    auto asked = std::make_shared<bool>(false);
+    AskTopDocument(page, type, [asked, wait = QPointer<QEventLoop>(&loop)](bool answer) {
+        *asked = answer;
+        if (wait) wait->quit();
+    });
+    QTimer::singleShot(ChooserQuestionMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return *asked;
 }
 
 class OverlayPage : public QWebEnginePage {
@@ -156,6 +210,16 @@ protected:
         *result = dialog.textValue();
         return true;
     }
+    // The choosers follow the dialogs' rule: only a document whose messages
+    // count gets a window; any other's is answered as cancelled. Here that is
+    // the top document (a trusted page, or the error page with no inputs):
+    // a frame's chooser, of whatever origin, is cancelled.
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override {
+        const QPointer<QWebEnginePage> page(this);
+        if (!MayShowDialog(url()) || !AskedByTopDocument(this, QStringLiteral("file")) || !page) return {};
+        return RunFileDialog(mode, oldFiles, acceptedMimeTypes);
+    }
     // Frames inside the page are not the policy's business, as on Windows.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return true;
@@ -176,6 +240,30 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     // The page's console stays out of our standard error.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    // The engine's own chooser, but a page dialog of ours: modal to the
+    // overlay alone, and closed before the page may go.
+    QStringList RunFileDialog(FileSelectionMode mode, const QStringList& oldFiles,
+                              const QStringList& acceptedMimeTypes) {
+        QFileDialog dialog(QWebEngineView::forPage(this));
+        switch (mode) {
+        case FileSelectOpen: dialog.setFileMode(QFileDialog::ExistingFile); break;
+        case FileSelectOpenMultiple: dialog.setFileMode(QFileDialog::ExistingFiles); break;
+        case FileSelectUploadFolder:
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            break;
+        case FileSelectSave:
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            break;
+        }
+        if (!oldFiles.isEmpty()) dialog.selectFile(oldFiles.first());
+        if (!acceptedMimeTypes.isEmpty() && mode != FileSelectUploadFolder) dialog.setMimeTypeFilters(acceptedMimeTypes);
+        if (RunPageDialog(dialog, QStringLiteral("File"), url()) != QDialog::Accepted) return {};
+        return dialog.selectedFiles();
+    }
 };
 
 // The player's input to the page: zoom stays at 1 (Ctrl+wheel never reaches
@@ -185,6 +273,7 @@ class PageInputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Polish) HoldColourDialog(watched);
         if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
             InsideView(watched)) {
             if (type == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier))
@@ -197,6 +286,7 @@ protected:
 private:
     static bool InsideView(QObject* watched);
     static void NotePageInput();
+    static void HoldColourDialog(QObject* watched);
 };
 
 QWebEngineProfile* Profile = nullptr;
@@ -213,6 +303,34 @@ QTimer* SettleTimer = nullptr;
 bool PageInputFilter::InsideView(QObject* watched) {
     auto* widget = qobject_cast<QWidget*>(watched);
     return View && widget && (widget == View || View->isAncestorOf(widget));
+}
+
+// The colour chooser is the view's own QColorDialog, with no say of ours
+// before it opens and no word of who asked: it is kept off the screen from
+// its first showing until the top document has said the chooser is its own
+// (the dialogs' rule, as for the file chooser); otherwise it is rejected,
+// which the engine hands the page as a cancelled choice.
+void PageInputFilter::HoldColourDialog(QObject* watched) {
+    auto* dialog = qobject_cast<QColorDialog*>(watched);
+    if (!dialog || !View || dialog->parent() != View || !Page) return;
+    // Off the screen and, until it shows, modal to nothing: a window kept
+    // off the screen would otherwise hold the overlay's input.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    if (!MayShowDialog(Page->url())) {
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
+    AskTopDocument(Page, QStringLiteral("color"), [held = QPointer<QColorDialog>(dialog)](bool asked) {
+        if (!held) return;
+        if (!asked) {
+            held->reject();
+            return;
+        }
+        held->hide();
+        held->setAttribute(Qt::WA_DontShowOnScreen, false);
+        held->open();
+    });
 }
 
 // While a lost renderer's page is being replaced there is nothing to ask.
@@ -342,7 +460,7 @@ void DeletePage(OverlayPage* page, QWebChannel* channel, ShellBridge* bridge);
 // such route. A dialog of the page still up is closed first; the page goes
 // once that dialog's own loop has ended.
 void ReplaceLostPage() {
-    if (PageDialog) {
+    if (PageDialog || ChooserQuestion) {
         ClosePageDialog();
         RecoveryTimer->start(0);
         return;
