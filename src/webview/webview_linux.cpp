@@ -63,13 +63,15 @@ constexpr char IsolatedWorldScript[] = R"JS(
   // its inputs (the player's, a label's, or its script's input.click()).
   // The click is noted here, where no other document can set it, and the
   // shell takes the note when a chooser is asked for; the next click of
-  // the document replaces it.
+  // the document replaces it, and so does the focus moving into a frame
+  // (the document sees no click made there).
   let clickedChooser = '';
   document.addEventListener('click', (event) => {
     const input = event.target;
     clickedChooser = input instanceof HTMLInputElement && (input.type === 'file' || input.type === 'color')
         ? input.type : '';
   }, true);
+  window.addEventListener('blur', () => { clickedChooser = ''; });
   globalThis.takeClickedChooser = (type) => {
     const clicked = clickedChooser === type;
     clickedChooser = '';

@@ -1,8 +1,10 @@
 """What the overlay keeps of a page between runs: a service worker that the
 trusted page registered answers the page's address after a reload, a lost
 renderer and the next start, without asking the server, as a browser's
-would (the page author's choice, docs/page-protocol.md)."""
+would (the page author's choice, docs/page-protocol.md), until the player
+clears the profile."""
 import os
+import shutil
 import unittest
 
 from harness import PAGES, WAIT, Page, Session, wait_until
@@ -47,7 +49,7 @@ class ServiceWorker(unittest.TestCase):
         self.assertEqual(proc.wait(WAIT), 0)
 
         # The server no longer has the page; the worker answers for it.
-        del s.server.pages[PAGE]
+        kept = s.server.pages.pop(PAGE)
         asked = len(s.server.requests)
         mark = s.server.mark()
         proc = s.start(url=url)
@@ -67,6 +69,19 @@ class ServiceWorker(unittest.TestCase):
                 self.assertEqual((r["href"], r["bridge"]), (url, True))
                 page.hello()
         self.assertNotIn(PAGE, s.server.requests[asked:])
+
+        # As docs/page-protocol.md tells a player: quit, delete the profile's
+        # folder; the next start asks the server for the page again.
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+        shutil.rmtree(os.path.join(s.data, "Quarrystone", "OverlayWebView"))
+        s.server.pages[PAGE] = kept
+        asked = len(s.server.requests)
+        mark = s.server.mark()
+        proc = s.start(url=url)
+        r = page.wait_load(mark, "the page from the server after the profile was cleared")
+        self.assertEqual((r["href"], r["bridge"]), (url, True))
+        self.assertIn(PAGE, s.server.requests[asked:])
         self.assertIsNone(proc.poll())
 
 
