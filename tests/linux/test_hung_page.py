@@ -15,8 +15,9 @@ REPORT = 'fetch("/report", {method: "POST", body: JSON.stringify(%s)})'
 # Each hang starts once the test has heard that it is about to.
 LOOP_AFTER_LOAD = REPORT % "{event: 'hanging', how: 'page'}" + ".then(() => { for (;;) {} });"
 LOOP_IN_PTT_LISTENER = (
-    "window.chrome.webview.addEventListener('message', (e) => { if (e.data.type === 'shell/ptt') for (;;) {} });"
-    + REPORT % "{event: 'hanging', how: 'listener'}" + ";")
+    "window.chrome.webview.addEventListener('message', (e) => { if (e.data.type === 'shell/ptt') "
+    + REPORT % "{event: 'hanging', how: 'listener'}" + ".then(() => { for (;;) {} }); });"
+    + REPORT % "{event: 'armed'}" + ";")
 LOOP_FRAME = ("<script>" + REPORT % "{event: 'hanging', how: 'frame', href: location.href}"
               + ".then(() => { for (;;) {} });</script>").encode()
 BUSY_FOR_2_S = (REPORT % "{event: 'busy'}" + ".then(() => {"
@@ -58,12 +59,13 @@ class HungPages(unittest.TestCase):
                 time.sleep(SETTLE)  # each loss a first one: the page comes back at once
                 mark = self.s.server.mark()
                 self.page.command(**command)
+                if by_f8:
+                    self.s.server.wait_report(mark, lambda r: r.get("event") == "armed", "the listener added")
+                    key(self.s, "keydown", "F8")
+                    key(self.s, "keyup", "F8")
                 self.s.server.wait_report(mark, lambda r: r.get("event") == "hanging" and r["how"] == how,
                                           "the %s about to hang" % how)
                 hung = renderer_pids(self.proc.pid)
-                if by_f8:
-                    key(self.s, "keydown", "F8")
-                    key(self.s, "keyup", "F8")
                 click_window(self.s, self.proc.pid)
                 back = self.s.server.wait_report(mark, lambda r: r.get("event") == "load",
                                                  "the page back after the %s hung" % how, timeout=WAIT + BOUND)
