@@ -86,9 +86,7 @@ class MoveAndTrayTest(ProbeMixin, harness.ProgramTest):
         before = self.prefix.window()
         # As from the page's mousedown handler: the button is still down.
         self.probe('input', 'move:20:20', 'ldown')
-        reply = []
-        drag = threading.Thread(target=lambda: reply.append(overlay.post(PAGE_URL, {'type': 'shell/drag'})))
-        drag.start()
+        drag, reply = self.post_drag(overlay)
         self.assertTrue(harness.wait_until(lambda: self.probe_answer('moving')['moving'], 20),
                         'the move did not begin')
         self.probe('input', 'move:120:90', 'move:150:170', 'lup')
