@@ -29,6 +29,8 @@ bool ErrorPageShown = false;
 bool PageReturnPending = false;
 int32_t PageReturns = 0;
 int32_t RendererRecoveries = 0;
+uint32_t RendererProbeAwaited = 0;
+uint32_t RendererProbesSent = 0;
 
 void ResetShellState() {
     AppInstance = MainWindow = InstanceMutex = nullptr;
@@ -45,4 +47,5 @@ void ResetShellState() {
     PttPollDisagreed = PttHookEventSincePoll = PttHeldByCommand = false;
     ErrorPageNavigationPending = ErrorPageShown = PageReturnPending = false;
     PageReturns = RendererRecoveries = 0;
+    RendererProbeAwaited = RendererProbesSent = 0;
 }

@@ -50,6 +50,8 @@ inline constexpr uint32_t TIMER_HOOK_REFRESH = 72;
 // time a trusted page must show before earlier losses are forgotten.
 inline constexpr uint32_t TIMER_RENDERER_RECOVERY = 73;
 inline constexpr uint32_t TIMER_PAGE_SETTLE = 74;
+// Linux: the wait for the renderer's answer after the player's input.
+inline constexpr uint32_t TIMER_RENDERER_ANSWER = 75;
 inline constexpr uint32_t TIMER_STEAM_RELEASE_MS = 30000;
 inline constexpr uint32_t TIMER_PTT_POLL_MS = 25;
 inline constexpr uint32_t TIMER_HOOK_REFRESH_MS = 60000;
@@ -125,6 +127,11 @@ extern bool ErrorPageShown;
 extern bool PageReturnPending;
 extern int32_t PageReturns;
 extern int32_t RendererRecoveries;
+// The renderer watch (webview/renderer_watch.h): the first round trip sent
+// since the player's input left it unanswered (0: none awaited), and the
+// number of round trips sent in the run.
+extern uint32_t RendererProbeAwaited;
+extern uint32_t RendererProbesSent;
 
 // Back to the state at process start (tests use it between cases).
 void ResetShellState();

@@ -29,6 +29,7 @@
 #include "app/startup.h"
 #include "common/text.h"
 #include "settings/settings.h"
+#include "webview/renderer_watch.h"
 
 namespace {
 
@@ -402,7 +403,9 @@ void StartTimer(uint32_t id, uint32_t milliseconds) {
     QTimer*& timer = Timers[id];
     if (!timer) {
         timer = new QTimer;
-        QObject::connect(timer, &QTimer::timeout, [id] { OnMainWindowTimer(id); });
+        QObject::connect(timer, &QTimer::timeout, [id] {
+            if (!OnMainWindowTimer(id)) OnRendererWatchTimer(id);
+        });
     }
     timer->start(static_cast<int>(milliseconds));
 }

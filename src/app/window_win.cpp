@@ -207,6 +207,12 @@ void ResizeMainWindow(int32_t width, int32_t height) {
 }
 
 void BeginWindowDrag() {
+    // The page's message comes after its mousedown; a click that is already
+    // over must not leave the window in the system's move loop, following
+    // the cursor until the next click. GetAsyncKeyState reads the physical
+    // buttons: the primary one is the right one when they are swapped.
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (GetAsyncKeyState(primary) >= 0) return;
     ReleaseCapture();
     // Returns when the system's move loop has ended (button released).
     SendMessageW(Window(), WM_NCLBUTTONDOWN, HTCAPTION, 0);

@@ -3,7 +3,10 @@
 // webview/policy.h and the page bridge that WebView2 pages expect.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QColorDialog>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
 #include <QFile>
 #include <QInputDialog>
 #include <QInputEvent>
@@ -20,7 +23,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "app/folders.h"
 #include "app/platform.h"
@@ -29,6 +35,7 @@
 #include "bridge/shell_protocol.h"
 #include "common/text.h"
 #include "webview/policy.h"
+#include "webview/renderer_watch.h"
 #include "webview/webview_bridge_linux.h"
 
 namespace {
@@ -52,6 +59,24 @@ constexpr char IsolatedWorldScript[] = R"JS(
     const source = location.href;
     if (shell) shell.post(source, event.detail); else queue.push([source, event.detail]);
   });
+  // A file or colour chooser of this document follows a click on one of
+  // its inputs (the player's, a label's, or its script's input.click()).
+  // The click is noted here, where no other document can set it, and the
+  // shell takes the note when a chooser is asked for; the next click of
+  // the document replaces it, and so does the focus moving into a frame
+  // (the document sees no click made there).
+  let clickedChooser = '';
+  document.addEventListener('click', (event) => {
+    const input = event.target;
+    clickedChooser = input instanceof HTMLInputElement && (input.type === 'file' || input.type === 'color')
+        ? input.type : '';
+  }, true);
+  window.addEventListener('blur', () => { clickedChooser = ''; });
+  globalThis.takeClickedChooser = (type) => {
+    const clicked = clickedChooser === type;
+    clickedChooser = '';
+    return clicked;
+  };
   new QWebChannel(qt.webChannelTransport, (channel) => {
     shell = channel.objects.shell;
     shell.message.connect((json) => {
@@ -110,11 +135,19 @@ QString LeavePageQuestion() {
 // own moves close it first, so that none of them waits for an answer.
 QPointer<QDialog> PageDialog;
 
+// The shell's own wait for the top document's answer while a chooser is
+// asked for (AskedByTopDocument): it too ends before the page may go.
+QPointer<QEventLoop> ChooserQuestion;
+// How long a chooser waits for the top document to say it asked; a
+// renderer too busy to answer by then gets no window.
+constexpr int ChooserQuestionMs = 2000;
+
 // The dialog's answer (what exec gives).
 int RunPageDialog(QDialog& dialog, const QString& kind, const QUrl& page) {
     dialog.setWindowTitle(QStringLiteral("Javascript %1 - %2").arg(kind, page.toString()));
     dialog.setWindowModality(Qt::WindowModal);
     PageDialog = &dialog;
+    OnRendererAlive();  // the renderer asked and waits for the player, who can't reach the page meanwhile
     return dialog.exec();
 }
 
@@ -127,6 +160,32 @@ bool RunPageMessage(QWidget* view, const QString& kind, const QUrl& page, const 
 
 void ClosePageDialog() {
     if (PageDialog) PageDialog->reject();
+    if (ChooserQuestion) ChooserQuestion->quit();
+}
+
+// Whether the top document took the note of a click on its own chooser
+// input of this type: then the chooser is its own, not a frame's. The
+// engine names no asking frame for a chooser, and a frame's document can't
+// reach the top document's isolated world to set the note.
+void AskTopDocument(QWebEnginePage* page, const QString& type, std::function<void(bool)> answer) {
+    page->runJavaScript(QStringLiteral("takeClickedChooser('%1')").arg(type), QWebEngineScript::ApplicationWorld,
+                        [answer = std::move(answer)](const QVariant& asked) { answer(asked.toBool()); });
+}
+
+// The same, waited for: the engine takes the file chooser's answer at once.
+// The wait is bounded, and ends early when the page must go.
+bool AskedByTopDocument(QWebEnginePage* page, const QString& type) {
+    if (ChooserQuestion) return false;  // one question at a time
+    QEventLoop loop;
+    ChooserQuestion = &loop;
+    auto asked = std::make_shared<bool>(false);
+    AskTopDocument(page, type, [asked, wait = QPointer<QEventLoop>(&loop)](bool answer) {
+        *asked = answer;
+        if (wait) wait->quit();
+    });
+    QTimer::singleShot(ChooserQuestionMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return *asked;
 }
 
 class OverlayPage : public QWebEnginePage {
@@ -153,6 +212,16 @@ protected:
         *result = dialog.textValue();
         return true;
     }
+    // The choosers follow the dialogs' rule: only a document whose messages
+    // count gets a window; any other's is answered as cancelled. Here that is
+    // the top document (a trusted page, or the error page with no inputs):
+    // a frame's chooser, of whatever origin, is cancelled.
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                            const QStringList& acceptedMimeTypes) override {
+        const QPointer<QWebEnginePage> page(this);
+        if (!MayShowDialog(url()) || !AskedByTopDocument(this, QStringLiteral("file")) || !page) return {};
+        return RunFileDialog(mode, oldFiles, acceptedMimeTypes);
+    }
     // Frames inside the page are not the policy's business, as on Windows.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return true;
@@ -173,21 +242,53 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     // The page's console stays out of our standard error.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+private:
+    // The engine's own chooser, but a page dialog of ours: modal to the
+    // overlay alone, and closed before the page may go.
+    QStringList RunFileDialog(FileSelectionMode mode, const QStringList& oldFiles,
+                              const QStringList& acceptedMimeTypes) {
+        QFileDialog dialog(QWebEngineView::forPage(this));
+        switch (mode) {
+        case FileSelectOpen: dialog.setFileMode(QFileDialog::ExistingFile); break;
+        case FileSelectOpenMultiple: dialog.setFileMode(QFileDialog::ExistingFiles); break;
+        case FileSelectUploadFolder:
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            break;
+        case FileSelectSave:
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            break;
+        }
+        if (!oldFiles.isEmpty()) dialog.selectFile(oldFiles.first());
+        if (!acceptedMimeTypes.isEmpty() && mode != FileSelectUploadFolder) dialog.setMimeTypeFilters(acceptedMimeTypes);
+        if (RunPageDialog(dialog, QStringLiteral("File"), url()) != QDialog::Accepted) return {};
+        return dialog.selectedFiles();
+    }
 };
 
-// Zoom stays at 1: Ctrl+wheel never reaches the engine (the engine has no
-// zoom keys of its own).
-class ZoomBlocker : public QObject {
+// The player's input to the page: zoom stays at 1 (Ctrl+wheel never reaches
+// the engine, which has no zoom keys of its own), and every click, key press
+// and wheel turn is watched for its renderer's answer (webview/renderer_watch.h).
+class PageInputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier) &&
-            InsideView(watched))
-            return true;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Polish) HoldColourDialog(watched);
+        if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
+            InsideView(watched)) {
+            if (type == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier))
+                return true;
+            NotePageInput();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     static bool InsideView(QObject* watched);
+    static void NotePageInput();
+    static void HoldColourDialog(QObject* watched);
 };
 
 QWebEngineProfile* Profile = nullptr;
@@ -195,15 +296,48 @@ OverlayPage* Page = nullptr;
 QWebEngineView* View = nullptr;
 QWebChannel* Channel = nullptr;
 ShellBridge* Bridge = nullptr;
-ZoomBlocker* ZoomFilter = nullptr;
+PageInputFilter* InputFilter = nullptr;
 // Children of View: the new page that follows a lost renderer, and the time
 // a trusted page must show before earlier troubles are forgotten.
 QTimer* RecoveryTimer = nullptr;
 QTimer* SettleTimer = nullptr;
 
-bool ZoomBlocker::InsideView(QObject* watched) {
+bool PageInputFilter::InsideView(QObject* watched) {
     auto* widget = qobject_cast<QWidget*>(watched);
     return View && widget && (widget == View || View->isAncestorOf(widget));
+}
+
+// The colour chooser is the view's own QColorDialog, with no say of ours
+// before it opens and no word of who asked: it is kept off the screen from
+// its first showing until the top document has said the chooser is its own
+// (the dialogs' rule, as for the file chooser); otherwise it is rejected,
+// which the engine hands the page as a cancelled choice.
+void PageInputFilter::HoldColourDialog(QObject* watched) {
+    auto* dialog = qobject_cast<QColorDialog*>(watched);
+    if (!dialog || !View || dialog->parent() != View || !Page) return;
+    // Off the screen and, until it shows, modal to nothing: a window kept
+    // off the screen would otherwise hold the overlay's input.
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    if (!MayShowDialog(Page->url())) {
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
+    AskTopDocument(Page, QStringLiteral("color"), [held = QPointer<QColorDialog>(dialog)](bool asked) {
+        if (!held) return;
+        if (!asked) {
+            held->reject();
+            return;
+        }
+        held->hide();
+        held->setAttribute(Qt::WA_DontShowOnScreen, false);
+        held->open();
+    });
+}
+
+// While a lost renderer's page is being replaced there is nothing to ask.
+void PageInputFilter::NotePageInput() {
+    if (RecoveryTimer && !RecoveryTimer->isActive()) OnPlayerInputToPage();
 }
 
 // A permission request names an origin; the trust test wants an address,
@@ -278,6 +412,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        OnRendererDocumentChanged();
         NoteTopDocumentLoadEnded(ToU16(info.url().toString(QUrl::FullyEncoded)));
         JudgeTopDocument();
         if (!RecoveryTimer->isActive() && IsTrustedUrl(TopDocumentUrl())) SettleTimer->start();
@@ -310,6 +445,7 @@ void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 // (a page, the error page, a navigation half done), PageUrl is loaded afresh in
 // a new page; the delay grows while renderers keep dying before the page settles.
 void OnRenderProcessTerminated() {
+    OnRendererGone();
     SettleTimer->stop();
     if (!RecoveryTimer->isActive()) RecoveryTimer->start(static_cast<int>(RendererRecoveryDelayMs()));
 }
@@ -326,7 +462,7 @@ void DeletePage(OverlayPage* page, QWebChannel* channel, ShellBridge* bridge);
 // such route. A dialog of the page still up is closed first; the page goes
 // once that dialog's own loop has ended.
 void ReplaceLostPage() {
-    if (PageDialog) {
+    if (PageDialog || ChooserQuestion) {
         ClosePageDialog();
         RecoveryTimer->start(0);
         return;
@@ -395,7 +531,10 @@ void CreatePage() {
         if (DecideNewWindow(uri, request.isUserInitiated()) == NewWindowAction::OpenInBrowser) OpenInBrowser(uri);
     });
     QObject::connect(Page, &QWebEnginePage::loadingChanged, OnLoadingChanged);
-    QObject::connect(Page, &QWebEnginePage::urlChanged, JudgeTopDocument);
+    QObject::connect(Page, &QWebEnginePage::urlChanged, [] {
+        OnRendererDocumentChanged();
+        JudgeTopDocument();
+    });
     QObject::connect(Page, &QWebEnginePage::renderProcessTerminated, OnRenderProcessTerminated);
     View->setPage(Page);
 }
@@ -427,16 +566,16 @@ void CreateWebView() {
     SettleTimer->setInterval(static_cast<int>(TopDocumentSettleMs));
     QObject::connect(SettleTimer, &QTimer::timeout, NoteTopDocumentSettled);
     CreatePage();
-    ZoomFilter = new ZoomBlocker;
-    qApp->installEventFilter(ZoomFilter);
+    InputFilter = new PageInputFilter;
+    qApp->installEventFilter(InputFilter);
     FitWebViewToWindow();
     View->show();
     LoadPage();
 }
 
 void CloseWebView() {
-    delete ZoomFilter;
-    ZoomFilter = nullptr;
+    delete InputFilter;
+    InputFilter = nullptr;
     delete View;  // and its timers
     View = nullptr;
     RecoveryTimer = SettleTimer = nullptr;
@@ -465,4 +604,21 @@ void OpenInBrowser(const std::u16string& url) {
     const std::u16string address = BrowserAddress(url);
     if (address.empty()) return;
     QDesktopServices::openUrl(QUrl(ToQString(address)));
+}
+
+// A round trip in the bridge's own world, which no page script reaches: its
+// answer comes once the renderer's main thread is free to run it. An engine
+// that drops a request (its renderer or page gone) answers with nothing.
+void ProbeRenderer(uint32_t probe) {
+    if (!Page) return;
+    Page->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld, [probe](const QVariant& answer) {
+        if (answer.isValid()) OnRendererAnswered(probe);
+    });
+}
+
+// The engine reports the kill as a lost renderer, and the page comes back as
+// after any other loss (OnRenderProcessTerminated).
+void EndRenderer() {
+    const qint64 pid = Page ? Page->renderProcessPid() : 0;
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
 }

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "net/update_platform.h"
 #include "settings/settings_writer.h"
+#include "webview/renderer_watch.h"
 
 FakePlatform Fake;
 
@@ -222,6 +223,9 @@ bool WebViewExists() { return Fake.webViewExists; }
 void PostWebMessageJson(const std::u16string& json) { Record("PostWebMessageJson(" + U8(json) + ")"); }
 void FitWebViewToWindow() { Record("FitWebViewToWindow"); }
 void OpenInBrowser(const std::u16string& url) { Record("OpenInBrowser(" + U8(url) + ")"); }
+
+void ProbeRenderer(uint32_t probe) { Record("ProbeRenderer(" + std::to_string(probe) + ")"); }
+void EndRenderer() { Record("EndRenderer"); }
 
 bool HttpsGet(const std::u16string& host, const std::u16string& path, std::string& body,
               uint32_t maxBytes) {

@@ -55,14 +55,38 @@ class MoveAndTrayTest(ProbeMixin, harness.ProgramTest):
     def foreground(self):
         return self.probe_answer('foreground')['class']
 
+    def post_drag(self, overlay):
+        """The page's drag message, from a thread of its own: it returns only
+        when the move has ended. The list gets the answer then."""
+        reply = []
+        drag = threading.Thread(target=lambda: reply.append(overlay.post(PAGE_URL, {'type': 'shell/drag'})))
+        drag.start()
+        return drag, reply
+
+    def test_a_drag_with_no_button_held_moves_nothing(self):
+        # The page's mousedown handler runs after the press: the click may be
+        # over when the message comes.
+        overlay = self.start_run()
+        before = self.prefix.window()
+        drag, reply = self.post_drag(overlay)
+        drag.join(20)
+        try:
+            self.assertTrue(reply, 'the drag message waited in a move loop')
+            self.assertFalse(self.probe_answer('moving')['moving'])
+            self.probe('input', 'move:120:90', 'move:150:170')
+            window = self.prefix.window()
+            self.assertEqual((window['left'], window['top']), (before['left'], before['top']))
+        finally:
+            self.probe('input', 'ldown', 'lup')  # ends a move loop the failure left behind
+            drag.join(20)
+
     def test_the_end_of_a_drag_saves_the_new_position(self):
         overlay = self.start_run()
         self.assertIsNone(self.prefix.settings_text())
         before = self.prefix.window()
-        # The page's drag message returns only when the move has ended.
-        reply = []
-        drag = threading.Thread(target=lambda: reply.append(overlay.post(PAGE_URL, {'type': 'shell/drag'})))
-        drag.start()
+        # As from the page's mousedown handler: the button is still down.
+        self.probe('input', 'move:20:20', 'ldown')
+        drag, reply = self.post_drag(overlay)
         self.assertTrue(harness.wait_until(lambda: self.probe_answer('moving')['moving'], 20),
                         'the move did not begin')
         self.probe('input', 'move:120:90', 'move:150:170', 'lup')
