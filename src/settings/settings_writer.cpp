@@ -33,6 +33,7 @@ struct WriterState {
     bool finishing = false;
     std::thread thread;
     void (*observeRetry)(std::chrono::milliseconds) = nullptr;
+    bool shortenRetries = false;
 };
 
 // Never destroyed: a writer still waiting when the process ends must not
@@ -80,7 +81,7 @@ bool WaitBeforeWrite(WriterState& writer, std::unique_lock<std::mutex>& lock) {
     auto pause = RetryPause(writer.failedAttempts);
     if (writer.observeRetry) {
         writer.observeRetry(pause);
-        pause /= 1000;
+        if (writer.shortenRetries) pause /= 1000;
     }
     writer.changed.wait_for(lock, pause, [&] { return writer.finishing || !writer.waitingFailed; });
     return writer.finishing || writer.waitingFailed;
@@ -173,7 +174,8 @@ bool FinishSettingsWrites() {
     return written;
 }
 
-void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause)) {
+void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause), bool shorten) {
     std::lock_guard lock(Writer().lock);
     Writer().observeRetry = observe;
+    Writer().shortenRetries = shorten;
 }

@@ -27,5 +27,6 @@ void QueueSettingsWrite(SettingsWrite write);
 bool FinishSettingsWrites();
 
 // For tests: each retry's pause is reported to `observe` before it begins,
-// and lasts a thousandth of its length. Null puts the real pauses back.
-void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause));
+// and lasts a thousandth of its length unless `shorten` is false. Null puts
+// the real pauses back.
+void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause), bool shorten = true);
