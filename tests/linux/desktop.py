@@ -261,10 +261,12 @@ class TrayItem:
     def menu_call(self, method, *args):
         return self.bus.call(self.name, self.menu_path(), "com.canonical.dbusmenu." + method, *args)
 
-    def menu(self):
+    def menu(self, announce=True):
         """The menu's entries as (id, label or "-" for a separator), read
-        with GetLayout after AboutToShow, as hosts do."""
-        self.menu_call("AboutToShow", "0")
+        with GetLayout after AboutToShow, as most hosts do (announce=False:
+        without it, as the hosts that skip the optional call)."""
+        if announce:
+            self.menu_call("AboutToShow", "0")
         layout = self.menu_call("GetLayout", "0", "-1", "@as []")
         entries = []
         for m in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
@@ -273,6 +275,6 @@ class TrayItem:
             entries.append((int(m.group(1)), "-" if "'separator'" in props else label.group(1) if label else ""))
         return entries
 
-    def click(self, label):
-        entry = next(i for i, text in self.menu() if text == label)
+    def click(self, label, announce=True):
+        entry = next(i for i, text in self.menu(announce) if text == label)
         self.menu_call("Event", str(entry), "clicked", "<0>", "0")

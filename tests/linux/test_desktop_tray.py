@@ -3,6 +3,7 @@ area speaks D-Bus: the real StatusNotifierItem watchers and hosts
 (gtk-sni-tray-standalone, xfce4-panel's notification area) and notification
 daemon (dunst) on a private session bus. The test clicks the icon in the
 host's bar, and reads the item and its menu as a host does."""
+import ctypes
 import os
 import time
 import unittest
@@ -10,6 +11,34 @@ import unittest
 from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, DesktopBus, TrayItem
 from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
                      window_info)
+
+def close_window(display, wid):
+    """What a taskbar's or title bar's close asks: _NET_CLOSE_WINDOW to the
+    window manager (openbox), which asks the window to close."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    event = ClientMessage(type=33, window=int(wid), format=32,  # ClientMessage
+                          message_type=x11.XInternAtom(connection, b"_NET_CLOSE_WINDOW", 0))
+    event.data[1] = 2  # from a pager or taskbar
+    substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    x11.XSendEvent(connection, x11.XDefaultRootWindow(connection), 0, substructure, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
 
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
@@ -106,6 +135,24 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         self.item.click("Quit")
         self.assertEqual(self.proc.wait(30), 0)
         self.assertIn("win_x", self.s.settings())
+
+    def test_the_toggles_label_follows_every_hide_for_a_host_that_never_announces_the_menu(self):
+        wid = find_window(self.s, self.proc.pid)
+        hides = [
+            ("the page", lambda: self.page.post({"type": "shell/minimize"})),
+            ("the tray icon", lambda: self.item.item_call("Activate", "10", "10")),
+            ("the window manager's close", lambda: close_window(self.s.display, wid)),
+        ]
+        for name, hide in hides:
+            with self.subTest(name):
+                self.wait_visible(True)
+                hide()
+                self.wait_visible(False)
+                # Read with GetLayout alone: no AboutToShow first.
+                wait_until(lambda: [label for _, label in self.item.menu(announce=False)][0] == "Show the overlay",
+                           what="the toggle offering to show")
+                self.item.click("Show the overlay", announce=False)
+                self.wait_visible(True)
 
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
