@@ -197,6 +197,7 @@ class DesktopBus:
         gtk-sni-tray-standalone (behind status-notifier-watcher), or xfce4-panel with
         its notification area plugin (watcher and host in one; its settings
         daemon first, which a desktop's bus would start on demand)."""
+        self.host = host
         if host == "xfce4-panel":
             folder = os.path.join(self.session.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
             os.makedirs(folder, exist_ok=True)
@@ -204,19 +205,39 @@ class DesktopBus:
                 f.write(XFCE_PANEL)
             self.spawn([XFCONFD])
             self.wait_name("org.xfce.Xfconf")
-            self.spawn(["xfce4-panel", "--disable-wm-check"])
-        else:
-            # The watcher apart and first: gtk-sni-tray's own (--watcher)
-            # races its host, which ends at once when it asks too early.
-            self.spawn(["status-notifier-watcher"])
-            self.wait_name(WATCHER)
-            self.spawn(["gtk-sni-tray-standalone", "--bottom"])
+        self.start_tray()
         rc = os.path.join(self.dir, "dunstrc")
         with open(rc, "w") as f:
             f.write(DUNSTRC)
         self.spawn(["dunst", "-config", rc])
-        self.wait_name(WATCHER)
         self.wait_name(NOTIFICATIONS)
+
+    def start_tray(self):
+        """The watcher and the host, once the watcher has the host: Qt 6.4
+        takes the D-Bus way for a program's icon only when a host is
+        registered as the icon is made, and keeps to its choice for the
+        rest of the run."""
+        if self.host == "xfce4-panel":
+            self.tray = [self.spawn(["xfce4-panel", "--disable-wm-check"])]
+        else:
+            # The watcher apart and first: gtk-sni-tray's own (--watcher)
+            # races its host, which ends at once when it asks too early.
+            self.tray = [self.spawn(["status-notifier-watcher"])]
+            self.wait_name(WATCHER)
+            self.tray.append(self.spawn(["gtk-sni-tray-standalone", "--bottom"]))
+        self.wait_name(WATCHER)
+        wait_until(lambda: "true" in self.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                                               WATCHER, "IsStatusNotifierHostRegistered"),
+                   what="the host's registration with the watcher")
+
+    def restart_tray(self):
+        """The desktop's tray ends (a panel that crashed or was restarted)
+        and starts again, watcher and host."""
+        for proc in reversed(self.tray):
+            stop(proc)
+            self.procs.remove(proc)
+        wait_until(lambda: WATCHER not in self.names(), what="the watcher gone")
+        self.start_tray()
 
     def items(self):
         out = self.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",

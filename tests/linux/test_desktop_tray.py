@@ -70,31 +70,42 @@ class StatusNotifierHost:
         ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", window_class).split()
         return {wid: window_info(self.s, wid) for wid in ids}
 
-    def test_the_hosts_own_menu_toggles_and_quits(self):
-        # The host's bar: the program's icon is its first, at its start.
-        bar_id, bar = wait_until(lambda: max(self.windows_of(self.BAR_CLASS).items(), key=lambda w: w[1]["width"],
-                                             default=None), what="the host's bar")
+    def host_bar(self):
+        """The host's bar: the program's icon is its first, at its start."""
+        return wait_until(lambda: max(self.windows_of(self.BAR_CLASS).values(), key=lambda w: w["width"],
+                                      default=None), what="the host's bar")
 
+    def choose(self, bar, keys):
+        """A right click on the icon in the host's bar: the host draws the
+        menu it read over DBusMenu. Down goes to its first entry, Up wraps
+        to Quit."""
         def menus():
             """The host's shown windows taller than its bar (an icon the
             panel embeds is not)."""
             return [w for w, info in self.windows_of(self.HOST_CLASS).items() if info["height"] > bar["height"]]
 
-        def choose(keys):
-            """A right click on the icon: the host draws the menu it read
-            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
-            time.sleep(0.5)  # not a double click of the last one
-            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
-                     "click", "3")
-            wait_until(menus, what="the host's menu")
-            self.s.x("xdotool", "key", keys, "Return")
-            wait_until(lambda: not menus(), what="the host's menu closed")
+        time.sleep(0.5)  # not a double click of the last one
+        self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
+                 "click", "3")
+        wait_until(menus, what="the host's menu")
+        self.s.x("xdotool", "key", keys, "Return")
+        wait_until(lambda: not menus(), what="the host's menu closed")
 
+    def test_the_hosts_own_menu_toggles_and_quits(self):
+        bar = self.host_bar()
         for visible in (False, True):
-            choose("Down")
+            self.choose(bar, "Down")
             self.wait_visible(visible)
-        choose("Up")
+        self.choose(bar, "Up")
         self.assertEqual(self.proc.wait(30), 0)
+
+    def test_the_icon_comes_back_when_the_desktops_tray_restarts(self):
+        for visible in (False, True):
+            self.bus.restart_tray()
+            wait_until(self.bus.items, what="the item's registration with the new watcher")
+            # The new host shows the icon and its menu.
+            self.choose(self.host_bar(), "Down")
+            self.wait_visible(visible)
 
 
 class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
