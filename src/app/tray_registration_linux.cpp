@@ -22,10 +22,9 @@ const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 // a watcher may take its name before it serves its object
 // (status-notifier-watcher does): that call fails, and a panel that
 // restarted would have lost the icon until the overlay's next run. So the
-// watcher's list is read a moment after it changes hands, and again after
-// every host's registration with it, and the item registered again when
-// the list lacks it. A watcher not answering yet is asked again, for a few
-// seconds.
+// watcher's list is read a moment after it changes hands, and the item
+// registered again when the list lacks it. A watcher not answering yet is
+// asked again, for ten seconds.
 constexpr int CheckDelayMs = 250;
 constexpr int TriesAfterNewOwner = 40;
 
@@ -58,8 +57,8 @@ void OnRegisteredItems(QDBusPendingCallWatcher* call) {
 }
 
 void CheckRegistration() {
-    QDBusMessage get = QDBusMessage::createMethodCall(Watcher, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        Watcher, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << Watcher << QStringLiteral("RegisteredStatusNotifierItems");
     auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), CheckTimer);
     QObject::connect(call, &QDBusPendingCallWatcher::finished, OnRegisteredItems);
@@ -73,13 +72,10 @@ void KeepTrayItemRegistered(QSystemTrayIcon* tray) {
     CheckTimer->setSingleShot(true);
     CheckTimer->setInterval(CheckDelayMs);
     QObject::connect(CheckTimer, &QTimer::timeout, CheckRegistration);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    auto* owner = new QDBusServiceWatcher(Watcher, bus, QDBusServiceWatcher::WatchForRegistration, tray);
+    auto* owner = new QDBusServiceWatcher(Watcher, QDBusConnection::sessionBus(),
+                                          QDBusServiceWatcher::WatchForRegistration, tray);
     QObject::connect(owner, &QDBusServiceWatcher::serviceRegistered, [] {
         TriesLeft = TriesAfterNewOwner;
         CheckTimer->start();
     });
-    // A host registers once the watcher serves its object: one look then.
-    bus.connect(Watcher, WatcherPath, Watcher, QStringLiteral("StatusNotifierHostRegistered"), CheckTimer.data(),
-                SLOT(start()));
 }
