@@ -226,8 +226,10 @@ class DesktopBus:
             self.wait_name(WATCHER)
             self.tray.append(self.spawn(["gtk-sni-tray-standalone", "--bottom"]))
         self.wait_name(WATCHER)
-        wait_until(lambda: "true" in self.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                                               WATCHER, "IsStatusNotifierHostRegistered"),
+        # Unchecked: a watcher may own its name before it serves its object.
+        wait_until(lambda: "true" in self.gdbus("call", "-d", WATCHER, "-o", "/StatusNotifierWatcher", "-m",
+                                                "org.freedesktop.DBus.Properties.Get", "--", WATCHER,
+                                                "IsStatusNotifierHostRegistered", check=False),
                    what="the host's registration with the watcher")
 
     def restart_tray(self):
