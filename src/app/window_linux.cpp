@@ -27,6 +27,7 @@
 #include "app/shell_linux.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
+#include "app/tray_registration_linux.h"
 #include "common/text.h"
 #include "settings/settings.h"
 #include "webview/renderer_watch.h"
@@ -345,6 +346,7 @@ void AddTrayIcon() {
     }, Qt::QueuedConnection);
     // Without a tray host nothing shows; the icon docks when one appears.
     Tray->show();
+    if (TrayOverDBus) KeepTrayItemRegistered(Tray);
     TrayIconAdded = true;
 }
 

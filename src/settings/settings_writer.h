@@ -28,5 +28,6 @@ bool FinishSettingsWrites();
 
 // For tests, defined by their own code only (tests/fake/settings_retries_testing.cpp):
 // each retry's pause is reported to `observe` before it begins, and lasts a
-// thousandth of its length. Null puts the real pauses back.
-void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause));
+// thousandth of its length unless `shorten` is false. Null puts the real
+// pauses back.
+void ObserveSettingsRetriesForTesting(void (*observe)(std::chrono::milliseconds pause), bool shorten = true);

@@ -197,6 +197,7 @@ class DesktopBus:
         gtk-sni-tray-standalone (behind status-notifier-watcher), or xfce4-panel with
         its notification area plugin (watcher and host in one; its settings
         daemon first, which a desktop's bus would start on demand)."""
+        self.host = host
         if host == "xfce4-panel":
             folder = os.path.join(self.session.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
             os.makedirs(folder, exist_ok=True)
@@ -204,19 +205,41 @@ class DesktopBus:
                 f.write(XFCE_PANEL)
             self.spawn([XFCONFD])
             self.wait_name("org.xfce.Xfconf")
-            self.spawn(["xfce4-panel", "--disable-wm-check"])
-        else:
-            # The watcher apart and first: gtk-sni-tray's own (--watcher)
-            # races its host, which ends at once when it asks too early.
-            self.spawn(["status-notifier-watcher"])
-            self.wait_name(WATCHER)
-            self.spawn(["gtk-sni-tray-standalone", "--bottom"])
+        self.start_tray()
         rc = os.path.join(self.dir, "dunstrc")
         with open(rc, "w") as f:
             f.write(DUNSTRC)
         self.spawn(["dunst", "-config", rc])
-        self.wait_name(WATCHER)
         self.wait_name(NOTIFICATIONS)
+
+    def start_tray(self):
+        """The watcher and the host, once the watcher has the host: Qt 6.4
+        takes the D-Bus way for a program's icon only when a host is
+        registered as the icon is made, and keeps to its choice for the
+        rest of the run."""
+        if self.host == "xfce4-panel":
+            self.tray = [self.spawn(["xfce4-panel", "--disable-wm-check"])]
+        else:
+            # The watcher apart and first: gtk-sni-tray's own (--watcher)
+            # races its host, which ends at once when it asks too early.
+            self.tray = [self.spawn(["status-notifier-watcher"])]
+            self.wait_name(WATCHER)
+            self.tray.append(self.spawn(["gtk-sni-tray-standalone", "--bottom"]))
+        self.wait_name(WATCHER)
+        # Unchecked: a watcher may own its name before it serves its object.
+        wait_until(lambda: "true" in self.gdbus("call", "-d", WATCHER, "-o", "/StatusNotifierWatcher", "-m",
+                                                "org.freedesktop.DBus.Properties.Get", "--", WATCHER,
+                                                "IsStatusNotifierHostRegistered", check=False),
+                   what="the host's registration with the watcher")
+
+    def restart_tray(self):
+        """The desktop's tray ends (a panel that crashed or was restarted)
+        and starts again, watcher and host."""
+        for proc in reversed(self.tray):
+            stop(proc)
+            self.procs.remove(proc)
+        wait_until(lambda: WATCHER not in self.names(), what="the watcher gone")
+        self.start_tray()
 
     def items(self):
         out = self.call(WATCHER, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
@@ -261,10 +284,12 @@ class TrayItem:
     def menu_call(self, method, *args):
         return self.bus.call(self.name, self.menu_path(), "com.canonical.dbusmenu." + method, *args)
 
-    def menu(self):
+    def menu(self, announce=True):
         """The menu's entries as (id, label or "-" for a separator), read
-        with GetLayout after AboutToShow, as hosts do."""
-        self.menu_call("AboutToShow", "0")
+        with GetLayout after AboutToShow, as most hosts do (announce=False:
+        without it, as the hosts that skip the optional call)."""
+        if announce:
+            self.menu_call("AboutToShow", "0")
         layout = self.menu_call("GetLayout", "0", "-1", "@as []")
         entries = []
         for m in re.finditer(r"<\((\d+), \{([^}]*)\}", layout):
@@ -273,6 +298,6 @@ class TrayItem:
             entries.append((int(m.group(1)), "-" if "'separator'" in props else label.group(1) if label else ""))
         return entries
 
-    def click(self, label):
-        entry = next(i for i, text in self.menu() if text == label)
+    def click(self, label, announce=True):
+        entry = next(i for i, text in self.menu(announce) if text == label)
         self.menu_call("Event", str(entry), "clicked", "<0>", "0")

@@ -4,6 +4,7 @@ area speaks D-Bus: the real StatusNotifierItem watchers and hosts
 daemon (dunst) on a private session bus. The test clicks the icon in the
 host's bar, and reads the item and its menu as a host does."""
 import json
+import ctypes
 import os
 import re
 import time
@@ -12,6 +13,34 @@ import unittest
 from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, PORTAL, SYSTEM_PYTHON, DesktopBus, TrayItem
 from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
                      window_info)
+
+def close_window(display, wid):
+    """What a taskbar's or title bar's close asks: _NET_CLOSE_WINDOW to the
+    window manager (openbox), which asks the window to close."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    event = ClientMessage(type=33, window=int(wid), format=32,  # ClientMessage
+                          message_type=x11.XInternAtom(connection, b"_NET_CLOSE_WINDOW", 0))
+    event.data[1] = 2  # from a pager or taskbar
+    substructure = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    x11.XSendEvent(connection, x11.XDefaultRootWindow(connection), 0, substructure, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
 
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
@@ -43,31 +72,42 @@ class StatusNotifierHost:
         ids = self.s.x("xdotool", "search", "--onlyvisible", "--class", window_class).split()
         return {wid: window_info(self.s, wid) for wid in ids}
 
-    def test_the_hosts_own_menu_toggles_and_quits(self):
-        # The host's bar: the program's icon is its first, at its start.
-        bar_id, bar = wait_until(lambda: max(self.windows_of(self.BAR_CLASS).items(), key=lambda w: w[1]["width"],
-                                             default=None), what="the host's bar")
+    def host_bar(self):
+        """The host's bar: the program's icon is its first, at its start."""
+        return wait_until(lambda: max(self.windows_of(self.BAR_CLASS).values(), key=lambda w: w["width"],
+                                      default=None), what="the host's bar")
 
+    def choose(self, bar, keys):
+        """A right click on the icon in the host's bar: the host draws the
+        menu it read over DBusMenu. Down goes to its first entry, Up wraps
+        to Quit."""
         def menus():
             """The host's shown windows taller than its bar (an icon the
             panel embeds is not)."""
             return [w for w, info in self.windows_of(self.HOST_CLASS).items() if info["height"] > bar["height"]]
 
-        def choose(keys):
-            """A right click on the icon: the host draws the menu it read
-            over DBusMenu. Down goes to its first entry, Up wraps to Quit."""
-            time.sleep(0.5)  # not a double click of the last one
-            self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
-                     "click", "3")
-            wait_until(menus, what="the host's menu")
-            self.s.x("xdotool", "key", keys, "Return")
-            wait_until(lambda: not menus(), what="the host's menu closed")
+        time.sleep(0.5)  # not a double click of the last one
+        self.s.x("xdotool", "mousemove", str(bar["x"] + bar["height"] // 2), str(bar["y"] + bar["height"] // 2),
+                 "click", "3")
+        wait_until(menus, what="the host's menu")
+        self.s.x("xdotool", "key", keys, "Return")
+        wait_until(lambda: not menus(), what="the host's menu closed")
 
+    def test_the_hosts_own_menu_toggles_and_quits(self):
+        bar = self.host_bar()
         for visible in (False, True):
-            choose("Down")
+            self.choose(bar, "Down")
             self.wait_visible(visible)
-        choose("Up")
+        self.choose(bar, "Up")
         self.assertEqual(self.proc.wait(30), 0)
+
+    def test_the_icon_comes_back_when_the_desktops_tray_restarts(self):
+        for visible in (False, True):
+            self.bus.restart_tray()
+            wait_until(self.bus.items, what="the item's registration with the new watcher")
+            # The new host shows the icon and its menu.
+            self.choose(self.host_bar(), "Down")
+            self.wait_visible(visible)
 
 
 class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
@@ -108,6 +148,24 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         self.item.click("Quit")
         self.assertEqual(self.proc.wait(30), 0)
         self.assertIn("win_x", self.s.settings())
+
+    def test_the_toggles_label_follows_every_hide_for_a_host_that_never_announces_the_menu(self):
+        wid = find_window(self.s, self.proc.pid)
+        hides = [
+            ("the page", lambda: self.page.post({"type": "shell/minimize"})),
+            ("the tray icon", lambda: self.item.item_call("Activate", "10", "10")),
+            ("the window manager's close", lambda: close_window(self.s.display, wid)),
+        ]
+        for name, hide in hides:
+            with self.subTest(name):
+                self.wait_visible(True)
+                hide()
+                self.wait_visible(False)
+                # Read with GetLayout alone: no AboutToShow first.
+                wait_until(lambda: [label for _, label in self.item.menu(announce=False)][0] == "Show the overlay",
+                           what="the toggle offering to show")
+                self.item.click("Show the overlay", announce=False)
+                self.wait_visible(True)
 
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())

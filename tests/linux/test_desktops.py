@@ -84,6 +84,26 @@ class StartAsRoot(unittest.TestCase):
                                "harrowmark-voice-overlay.1")) as f:
             self.assertRegex(f.read(), r"\.B 4\n+Started as root")
 
+    @unittest.skipUnless(os.getuid() == 0, "needs root")
+    def test_no_sandbox_among_the_engines_switches_is_taken_like_the_command_line_one(self):
+        # The engine honours the switch in its environment variable too: the
+        # run goes ahead with the page, as with QTWEBENGINE_DISABLE_SANDBOX.
+        s = Session()
+        self.addCleanup(s.close)
+        env = dict(s.env)
+        env.pop("QTWEBENGINE_DISABLE_SANDBOX")
+        env["QTWEBENGINE_CHROMIUM_FLAGS"] += " --no-sandbox"
+        mark = s.server.mark()
+        proc = subprocess.Popen([PROGRAM, "--url=" + s.server.origin + "overlay/"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        s.overlays.append(proc)
+        page = Page(s)
+        page.wait_load(mark)
+        page.wait_message(mark, "shell/hello")
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+        self.assertNotIn(b"refuses to run as root", proc.stderr.read())
+
 
 class WaylandWithoutXWayland(unittest.TestCase):
     """A Wayland compositor (weston, headless) and no X server: the overlay

@@ -5,6 +5,7 @@ own: one of them kills its X server."""
 import os
 import signal
 import subprocess
+import time
 import unittest
 
 from harness import WAIT, Page, Session, find_window, start_on_driver_page, wait_until, wait_until_still
@@ -58,6 +59,27 @@ class RunEnds(unittest.TestCase):
         settings = self.s.settings()
         self.assertEqual((settings.get("opacity"), settings.get("mode")), ("60", "open"))
         self.assertIn("win_x", settings)  # the final save, with the window's place
+
+    def test_a_move_right_before_the_display_is_killed_is_in_the_final_save(self):
+        proc, page, _ = start_on_driver_page(self.s)
+        wid = wait_until(lambda: find_window(self.s, proc.pid), what="the overlay window")
+        self.change(page, 0.6)
+        before = wait_until(lambda: self.s.settings().get("opacity") == "60" and self.s.settings(),
+                            what="the change on disk")
+        # Moves closer together than the time a window must stand still
+        # before its place is saved: only the end's own save can hold one.
+        places = [(200 + 40 * i, 150 + 20 * i) for i in range(8)]
+        for x, y in places:
+            self.s.x("xdotool", "windowmove", str(wid), str(x), str(y))
+            time.sleep(0.1)
+        self.s.procs[0].send_signal(signal.SIGKILL)
+        self.assertEqual(proc.wait(WAIT), EXIT_DISPLAY_LOST)
+        settings = self.s.settings()
+        self.assertEqual(settings.get("opacity"), "60")
+        # One of the places moved to (the last the program had heard of when
+        # the display went), not the one saved with the change.
+        self.assertIn((int(settings["win_x"]), int(settings["win_y"])), places,
+                      "saved before the loss: %s" % ((before["win_x"], before["win_y"]),))
 
     def test_a_folder_that_becomes_writable_gets_the_newest_change(self):
         proc, page, folder = self.start_with_read_only_settings()

@@ -117,6 +117,7 @@ TEST(BrowserAddress, OneWellFormedHttpAddressOrNothing) {
         {u"http://?q", u""},
         {u"http://@/q", u""},  // nothing after the user information
         {u"https://user:pass@/q", u""},
+        {u"https://a@b@/x", u""},  // the user information ends at the last "@"
         {u"https://:443/q", u""},  // only a port
         {u"https://@:443#f", u""},
         {u"http://[]:80/", u""},

@@ -290,3 +290,61 @@ TEST_F(SettingsRetries, AFolderThatNeverFlushesIsNotSaidToKeepTheOldSettings) {
     EXPECT_TRUE(Holds(Fake.files[Path], "opacity=50")) << Fake.files[Path];
     EXPECT_EQ(Fake.files.count(Path + u".tmp"), 0u);
 }
+
+// The real pauses from here on: each is longer than the gathering, so a
+// text written after the wrong one of them shows.
+
+TEST_F(SettingsWriter, ATextArrivingWhileAFailingWriteIsOnTheDiskSupersedesIt) {
+    Fake.files[Path] = "opacity=60\n";
+    FailFakeReplaces(1);
+    HoldWriterThread();
+    SaveOpacity(50);
+    WaitUntilWriterHeld();  // the writer has taken 50; its write will fail
+    SaveOpacity(70);
+    ReleaseWriterThread();
+    // Kept, the older text would be retried after a second and succeed.
+    ASSERT_TRUE(Eventually([] { return ReplaceAttempts() == 2; }));
+    EXPECT_TRUE(FinishSettingsWrites());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=70")) << Fake.files[Path];
+    EXPECT_EQ(ReplaceAttempts(), 2u);
+}
+
+TEST_F(SettingsWriter, ASaveDuringARetryPauseIsWrittenAfterTheGatheringNotThePause) {
+    Pauses.clear();
+    // Shortened to reach the longest pause soon, then a real minute of it.
+    ObserveSettingsRetriesForTesting(&RecordPause);
+    FailFakeReplaces(-1);
+    SaveOpacity(50);
+    ASSERT_TRUE(Eventually([] { return PausesSoFar().size() >= 6; }));
+    HoldWriterThread();
+    WaitUntilWriterHeld();  // in a try: the pause after it is a minute
+    ObserveSettingsRetriesForTesting(&RecordPause, false);
+    const size_t pauses = PausesSoFar().size();
+    ReleaseWriterThread();
+    ASSERT_TRUE(Eventually([&] { return PausesSoFar().size() == pauses + 1; }));
+    ASSERT_EQ(PausesSoFar().back(), 60);
+
+    FailFakeReplaces(0);
+    const size_t attempts = ReplaceAttempts();
+    SaveOpacity(70);
+    // Eventually's bound is a third of the pause that must not be waited out.
+    ASSERT_TRUE(Eventually([&] { return ReplaceAttempts() == attempts + 1; }));
+    EXPECT_TRUE(FinishSettingsWrites());
+    EXPECT_TRUE(Holds(Fake.files[Path], "opacity=70")) << Fake.files[Path];
+    EXPECT_EQ(PausesSoFar().size(), pauses + 1);
+}
+
+TEST_F(SettingsWriter, AWriteThatSucceedsStartsTheNextFaultsPausesOver) {
+    ObserveSettingsRetriesForTesting(&RecordPause, false);
+    Pauses.clear();
+    for (const int32_t percent : {50, 60}) {
+        const size_t attempts = ReplaceAttempts();
+        FailFakeReplaces(1);
+        SaveOpacity(percent);
+        ASSERT_TRUE(Eventually([&] { return ReplaceAttempts() == attempts + 2; })) << percent;
+        EXPECT_TRUE(FinishSettingsWrites());
+        EXPECT_TRUE(Holds(Fake.files[Path], "opacity=" + std::to_string(percent))) << Fake.files[Path];
+    }
+    // The second fault's first retry waits the first pause, not the second.
+    EXPECT_EQ(PausesSoFar(), (std::vector<int64_t>{1, 1}));
+}

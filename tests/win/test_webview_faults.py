@@ -163,6 +163,17 @@ class RendererBackOffTest(harness.ProgramTest):
         time.sleep(2.5)  # room for the settle timer to fire
         self.assertEqual(self.lose_renderer(), ((0, 0), 1))
 
+    def test_a_page_lost_soon_after_every_load_keeps_backing_off(self):
+        # Each reload completes and loses its renderer before it could
+        # settle: the settle timer of the load before a loss must not run on
+        # through the next reload's wait (from 2000 ms it outlasts it) and
+        # forget the losses.
+        asked = [self.lose_renderer()]
+        for _ in range(4):
+            self.overlay.raise_event('NavigationCompleted', isSuccess=True)
+            asked.append(self.lose_renderer())
+        self.assertEqual(asked, [((0, 0), 1), ((500, 1), 1), ((1000, 1), 1), ((2000, 1), 1), ((4000, 1), 1)])
+
     def test_a_page_that_fails_to_load_never_settles(self):
         self.lose_renderer()
         _, during = self.overlay.raise_event('NavigationCompleted', isSuccess=False, status=12)
