@@ -23,7 +23,12 @@ class ProbeMixin:
         self.assertEqual(self.prefix.run(harness.PROBE, *map(str, args)).returncode, 0, args)
 
     def probe_answer(self, *args):
-        return json.loads(self.prefix.run(harness.PROBE, *map(str, args)).stdout.strip().splitlines()[-1])
+        # A look changes nothing: one that Wine ended before it printed (seen
+        # on a loaded machine while the taskbar comes back) is taken again.
+        for attempt in range(3):
+            lines = self.prefix.run(harness.PROBE, *map(str, args)).stdout.strip().splitlines()
+            if lines or attempt == 2:
+                return json.loads(lines[-1])
 
     def icon_present(self, window=None):
         return self.probe_answer('tray-icon', *([window] if window else []))['present']
