@@ -25,6 +25,7 @@ enum class WindowManager {
     Openbox,  // a focused fullscreen window is layered above keep-above ones
     I3,       // a fullscreen container hides every other window; managed ones are tiled
     KWin,     // kwin_x11: keeps an active fullscreen window above keep-above ones
+    Wlroots,  // sway's XWayland: a fullscreen window hides all others; managed ones are tiled
     Xfwm4,    // keep-above stays above a focused fullscreen window
     Mutter,   // the same
 };
@@ -77,6 +78,7 @@ WindowManager GuessWindowManager() {
         if (name == "Openbox") return WindowManager::Openbox;
         if (name == "i3") return WindowManager::I3;
         if (name == "KWin") return WindowManager::KWin;
+        if (name == "wlroots wm") return WindowManager::Wlroots;
         if (name == "Xfwm4") return WindowManager::Xfwm4;
         if (name == "Mutter" || name == "GNOME Shell") return WindowManager::Mutter;
         return WindowManager::Other;
@@ -91,6 +93,7 @@ Stacking StackingFor(bool trayAvailable) {
     case WindowManager::Openbox:
     case WindowManager::I3:
     case WindowManager::KWin:
+    case WindowManager::Wlroots:
         return trayAvailable ? Stacking::Unmanaged : Stacking::KeepAbove;
     case WindowManager::Xfwm4:
     case WindowManager::Mutter:

@@ -5,19 +5,23 @@ clicks into the game, and taking the page's keys when the player clicks
 into it. Judged from screenshots: the driver page is of one colour, the
 game of another, so a pixel inside the overlay's box tells shown,
 translucent or covered."""
+import glob
 import os
 import re
 import subprocess
 import sys
+import threading
 import unittest
 
-from harness import HERE, Page, Session, find_window, stop, wait_until, window_info
+from harness import HERE, WAIT, Page, Session, find_window, stop, wait_until, window_info
 
 GAME = (0, 192, 0)  # fullscreen_game.py's colour
 PAGE = (0x20, 0x30, 0x40)  # the driver page's background
 OPACITY = 0.5
 SAVED = (200, 120)
 I3_CONFIG = "# i3's defaults, without its first-run wizard\n"
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+TRAYER = ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"]
 
 
 def blend(top, bottom, alpha):
@@ -44,24 +48,87 @@ def window_managers(directory):
     }
 
 
+def start_x11_manager(s, name):
+    """The manager on the session's Xvfb; returns the X clients'
+    environment and a screenshot taker (what the compositor shows)."""
+    argv, extra, own_compositor = window_managers(s.dir)[name]
+    if own_compositor:
+        for proc in s.procs:
+            if proc.args == ["xcompmgr"]:
+                stop(proc)
+    env = dict(os.environ, DISPLAY=s.display, HOME=s.env["HOME"], XDG_CONFIG_HOME=s.env["XDG_CONFIG_HOME"],
+               XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"], **extra)
+    env.pop("XAUTHORITY", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    log = open(os.path.join(s.dir, name + ".log"), "wb")
+    s.procs.append(subprocess.Popen(argv, env=env, stdout=log, stderr=log))
+    log.close()
+    wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+               what=name + " running")
+    env.pop("KWIN_COMPOSE", None)
+
+    def click(x, y):
+        s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def type_key(key):
+        s.x("xdotool", "type", key)
+    return env, lambda path: s.x("import", "-window", "root", path), click, type_key
+
+
+def start_sway(s):
+    """sway 1.7 headless (as nobody: it refuses root) with XWayland, and an
+    XEmbed tray on it; the session's display becomes XWayland's."""
+    config = os.path.join(s.dir, "sway-config")
+    display_file = os.path.join(s.dir, "xwayland-display")
+    with open(config, "w") as f:
+        f.write("xwayland force\nexec sh -c 'echo $DISPLAY > %s'\n" % display_file)
+    subprocess.run(["chown", "-R", "65534:65534", s.dir], check=True, timeout=60)
+    os.chmod(s.dir, 0o755)
+    runtime = s.env["XDG_RUNTIME_DIR"]
+    env = dict(s.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+    env.pop("DISPLAY")
+    log = open(os.path.join(s.dir, "sway.log"), "wb")
+    s.procs.append(subprocess.Popen(NOBODY + ["sway", "-c", config], env=env, stdout=log, stderr=log))
+    log.close()
+
+    def written():
+        try:
+            with open(display_file) as f:
+                return f.read().strip()
+        except FileNotFoundError:
+            return None
+    display = wait_until(written, what="sway's XWayland display")
+    wayland = os.path.basename(wait_until(
+        lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")],
+        what="sway's Wayland socket")[0])
+    xenv = dict(os.environ, DISPLAY=display)
+    xenv.pop("XAUTHORITY", None)
+    # XWayland lets in its own user only: the test's clients run as root.
+    wait_until(lambda: subprocess.run(NOBODY + ["xhost", "+si:localuser:root"], env=xenv, capture_output=True,
+                                      timeout=WAIT).returncode == 0, what="XWayland answering")
+    s.display = s.env["DISPLAY"] = display
+    s.procs.append(subprocess.Popen(TRAYER, env=xenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
+    grim_env = dict(s.env, WAYLAND_DISPLAY=wayland)
+    grim_env.pop("DISPLAY")
+
+    def shoot(path):
+        # grim writes as nobody, into a folder of nobody's.
+        subprocess.run(NOBODY + ["grim", path], env=grim_env, capture_output=True, timeout=WAIT)
+
+    # sway's headless seat has no pointer: clicks go in through XWayland's
+    # XTest, which sway's focus never hears of, so the page's keys can't be
+    # typed through sway's keyboard here (type_key None).
+    def click(x, y):
+        s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+    return xenv, shoot, click, None
+
+
 class AboveAFullscreenGame(unittest.TestCase):
-    def run_desktop(self, name):
-        s = Session(tray=True)
+    def run_desktop(self, name, expected_alpha=OPACITY):
+        s = Session(tray=name != "sway")
         self.addCleanup(s.close)
-        argv, extra, own_compositor = window_managers(s.dir)[name]
-        if own_compositor:
-            for proc in s.procs:
-                if proc.args == ["xcompmgr"]:
-                    stop(proc)
-        env = dict(os.environ, DISPLAY=s.display, HOME=s.env["HOME"], XDG_CONFIG_HOME=s.env["XDG_CONFIG_HOME"],
-                   XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"], **extra)
-        env.pop("XAUTHORITY", None)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        log = open(os.path.join(s.dir, name + ".log"), "wb")
-        s.procs.append(subprocess.Popen(argv, env=env, stdout=log, stderr=log))
-        log.close()
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                   what=name + " running")
+        env, shoot, click, type_key = start_sway(s) if name == "sway" else start_x11_manager(s, name)
 
         os.makedirs(os.path.dirname(s.settings_path))
         with open(s.settings_path, "w") as f:
@@ -82,14 +149,12 @@ class AboveAFullscreenGame(unittest.TestCase):
         game = subprocess.Popen([sys.executable, os.path.join(HERE, "fullscreen_game.py")], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         s.procs.append(game)
-        self.addCleanup(game.stdout.close)
         game_says = []
+        threading.Thread(target=lambda: game_says.extend(line.strip() for line in game.stdout), daemon=True).start()
 
-        def game_said(word):
-            # Lines arrive in order; the test waits for each it expects.
-            while word not in game_says:
-                game_says.append(game.stdout.readline().strip())
-            return True
+        def game_said(word, since=0):
+            wait_until(lambda: word in game_says[since:], what="the game saying " + word)
+            return len(game_says)
 
         game_said("mapped")
         game_window = wait_until(lambda: s.x("xdotool", "search", "--class", "fullscreen-game").split(),
@@ -97,53 +162,62 @@ class AboveAFullscreenGame(unittest.TestCase):
         wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", game_window, "_NET_WM_STATE"),
                    what="the game fullscreen")
 
-        # Below the page's text, inside the box; and a pixel of the game.
+        # Below the page's text, inside the box; a pixel of the game; and
+        # one just above the box, where a title bar or frame would be.
         inside = (info["x"] + info["width"] // 2, info["y"] + info["height"] - 20)
         outside = (info["x"] + info["width"] + 100, info["y"] + info["height"] + 100)
-        translucent = blend(PAGE, GAME, OPACITY)
+        above = (info["x"] + 20, info["y"] - 3)
+        translucent = blend(PAGE, GAME, expected_alpha)
         shot = os.path.join(s.dir, "screen.png")
 
         def looks(step):
             def shown():
-                s.x("import", "-window", "root", shot)
-                pixels = [pixel(shot, *p) for p in (inside, outside)]
-                return pixels if near(pixels[0], translucent) and near(pixels[1], GAME) else None
+                shoot(shot)
+                pixels = [pixel(shot, *p) for p in (inside, outside, above)]
+                return pixels if near(pixels[0], translucent) and near(pixels[1], GAME) and near(pixels[2], GAME) \
+                    else None
             try:
                 wait_until(shown, what="the overlay translucent above the game " + step)
             except AssertionError:
-                raise AssertionError("%s: %s, not %s above the game %s" % (
-                    name, [pixel(shot, *p) for p in (inside, outside)], translucent, step))
+                raise AssertionError("%s: inside, beside, above the box %s, not %s above the game %s" % (
+                    name, [pixel(shot, *p) for p in (inside, outside, above)], translucent, step))
 
         looks("once shown")
         # The player clicks into the game, which takes the focus.
-        s.x("xdotool", "mousemove", str(outside[0]), str(outside[1]), "click", "1")
-        game_said("click")
+        heard = len(game_says)
+        click(*outside)
+        game_said("click", heard)
         looks("after a click into the game")
 
         # A click into the overlay, then typing: the page gets the keys.
+        if type_key is None:
+            return self.end(proc, page)
         page.command(do="run", code="document.addEventListener('keydown', "
                                     "(e) => report({event: 'key', key: e.key}))")
         page.roundtrip()
         mark = s.server.mark()
-        s.x("xdotool", "mousemove", str(inside[0]), str(inside[1]), "click", "1")
+        click(*inside)
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
 
         # The focus moves once the program has seen the click: type until a
         # key arrives, then the rest.
-        wait_until(lambda: keys() or s.x("xdotool", "type", "o"), what="a key reaching the page")
-        s.x("xdotool", "type", "k")
+        wait_until(lambda: keys() or type_key("o"), what="a key reaching the page")
+        type_key("k")
         wait_until(lambda: keys()[-1:] == ["k"], what="the page's next key")
         self.assertEqual(set(keys()), {"o", "k"})
         looks("after a click into it")
 
-        s.x("xdotool", "mousemove", str(outside[0]), str(outside[1]), "click", "1")
-        game_says.clear()
-        game_said("click")
+        heard = len(game_says)
+        click(*outside)
+        game_said("click", heard)
         looks("after the player clicked back into the game")
+        self.end(proc, page)
+
+    def end(self, proc, page):
         page.post({"type": "shell/quit"})
-        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(proc.wait(WAIT), 0)
 
     def test_openbox(self):
         self.run_desktop("openbox")
@@ -156,6 +230,11 @@ class AboveAFullscreenGame(unittest.TestCase):
 
     def test_kwin_x11(self):
         self.run_desktop("kwin_x11")
+
+    def test_sway(self):
+        # sway composites an XWayland window opaque, whatever its
+        # _NET_WM_WINDOW_OPACITY says.
+        self.run_desktop("sway", expected_alpha=1.0)
 
 
 def pixel(path, x, y):
