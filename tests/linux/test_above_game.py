@@ -8,12 +8,13 @@ translucent or covered."""
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import threading
 import unittest
 
-from harness import HERE, WAIT, Page, Session, find_window, stop, wait_until, window_info
+from harness import HERE, WAIT, Page, Session, find_window, run_x, stop, wait_until, window_info
 
 GAME = (0, 192, 0)  # fullscreen_game.py's colour
 PAGE = (0x20, 0x30, 0x40)  # the driver page's background
@@ -124,11 +125,52 @@ def start_sway(s):
     return xenv, shoot, click, None
 
 
+def start_kwin_wayland(s):
+    """KWin on Wayland with XWayland, nested in the session's Xvfb: its
+    window there is its output, and input sent to that window is KWin's own
+    (its seat decides the focus). Debian's binary carries a file capability
+    that a sandbox may refuse at exec: a copy runs without it."""
+    kwin = os.path.join(s.dir, "kwin_wayland")
+    shutil.copy("/usr/bin/kwin_wayland", kwin)
+    display_file = os.path.join(s.dir, "xwayland-display")
+    outer = s.display
+    env = dict(s.env, DISPLAY=outer)
+    log = open(os.path.join(s.dir, "kwin.log"), "wb")
+    s.procs.append(subprocess.Popen(
+        ["dbus-run-session", "--", kwin, "--xwayland", "--x11-display", outer, "--socket", "wayland-kwin",
+         "--width", "1280", "--height", "800", "sh -c 'echo $DISPLAY > %s; exec sleep infinity'" % display_file],
+        env=env, stdout=log, stderr=log))
+    log.close()
+    display = wait_until(lambda: read_text(display_file), what="KWin's XWayland display")
+    s.display = s.env["DISPLAY"] = display
+    xenv = dict(os.environ, DISPLAY=display)
+    xenv.pop("XAUTHORITY", None)
+    s.procs.append(subprocess.Popen(TRAYER, env=xenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
+
+    def click(x, y):
+        run_x(outer, ["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+    # KWin keeps its keyboard on the active window, which a window it
+    # doesn't manage never becomes: the page gets no keys here (type_key
+    # None), a limit of the unmanaged window on KWin's Wayland session.
+    return xenv, lambda path: run_x(outer, ["import", "-window", "root", path]), click, None
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return None
+
+
 class AboveAFullscreenGame(unittest.TestCase):
     def run_desktop(self, name, expected_alpha=OPACITY):
-        s = Session(tray=name != "sway")
+        s = Session(tray=name not in ("sway", "kwin_wayland"))
         self.addCleanup(s.close)
-        env, shoot, click, type_key = start_sway(s) if name == "sway" else start_x11_manager(s, name)
+        starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland}
+        env, shoot, click, type_key = starts[name](s) if name in starts else start_x11_manager(s, name)
 
         os.makedirs(os.path.dirname(s.settings_path))
         with open(s.settings_path, "w") as f:
@@ -230,6 +272,9 @@ class AboveAFullscreenGame(unittest.TestCase):
 
     def test_kwin_x11(self):
         self.run_desktop("kwin_x11")
+
+    def test_kwin_wayland(self):
+        self.run_desktop("kwin_wayland")
 
     def test_sway(self):
         # sway composites an XWayland window opaque, whatever its
