@@ -157,6 +157,39 @@ def start_kwin_wayland(s):
     return xenv, lambda path: run_x(outer, ["import", "-window", "root", path]), click, None
 
 
+def start_mutter(s):
+    """mutter (GNOME's compositor) on Wayland with XWayland, nested in the
+    session's Xvfb; input sent to its window there is mutter's own."""
+    outer = s.display
+    env = dict(s.env, DISPLAY=outer, MUTTER_DEBUG_DUMMY_MODE_SPECS="1280x800")
+    log_path = os.path.join(s.dir, "mutter.log")
+    log = open(log_path, "wb")
+    s.procs.append(subprocess.Popen(
+        ["dbus-run-session", "--", "mutter", "--nested", "--wayland", "--wayland-display", "wayland-mutter"],
+        env=env, stdout=log, stderr=log))
+    log.close()
+    display = wait_until(lambda: re.findall(r"Using public X11 display (:\d+)", read_text(log_path) or ""),
+                         what="mutter's XWayland display")[0]
+    cookie = wait_until(lambda: glob.glob(os.path.join(s.env["XDG_RUNTIME_DIR"], ".mutter-Xwaylandauth.*")),
+                        what="mutter's XWayland cookie")[0]
+    # The test's X clients have no cookie: XWayland lets root in by name.
+    wait_until(lambda: subprocess.run(["xhost", "+si:localuser:root"], env=dict(os.environ, DISPLAY=display,
+                                      XAUTHORITY=cookie), capture_output=True, timeout=WAIT).returncode == 0,
+               what="XWayland answering")
+    s.display = s.env["DISPLAY"] = display
+    xenv = dict(os.environ, DISPLAY=display)
+    xenv.pop("XAUTHORITY", None)
+    s.procs.append(subprocess.Popen(TRAYER, env=xenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
+
+    def click(x, y):
+        run_x(outer, ["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+    def type_key(key):
+        run_x(outer, ["xdotool", "type", key])
+    return xenv, lambda path: run_x(outer, ["import", "-window", "root", path]), click, type_key
+
+
 def read_text(path):
     try:
         with open(path) as f:
@@ -167,9 +200,9 @@ def read_text(path):
 
 class AboveAFullscreenGame(unittest.TestCase):
     def run_desktop(self, name, expected_alpha=OPACITY):
-        s = Session(tray=name not in ("sway", "kwin_wayland"))
+        s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
         self.addCleanup(s.close)
-        starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland}
+        starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
         env, shoot, click, type_key = starts[name](s) if name in starts else start_x11_manager(s, name)
 
         os.makedirs(os.path.dirname(s.settings_path))
@@ -199,9 +232,10 @@ class AboveAFullscreenGame(unittest.TestCase):
             return len(game_says)
 
         game_said("mapped")
-        game_window = wait_until(lambda: s.x("xdotool", "search", "--class", "fullscreen-game").split(),
-                                 what="the game's window")[-1]
-        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", game_window, "_NET_WM_STATE"),
+        # Tk's toplevel is one of the windows of its class: the one that asks
+        # for the fullscreen state.
+        wait_until(lambda: any("_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", w, "_NET_WM_STATE")
+                               for w in s.x("xdotool", "search", "--class", "fullscreen-game").split()),
                    what="the game fullscreen")
 
         # Below the page's text, inside the box; a pixel of the game; and
@@ -209,6 +243,10 @@ class AboveAFullscreenGame(unittest.TestCase):
         inside = (info["x"] + info["width"] // 2, info["y"] + info["height"] - 20)
         outside = (info["x"] + info["width"] + 100, info["y"] + info["height"] + 100)
         above = (info["x"] + 20, info["y"] - 3)
+        # Clicks into the game land here, away from the pixels looked at:
+        # a nested compositor draws its cursor into the screenshot.
+        game_spot = (outside[0] + 200, outside[1] + 100)
+        overlay_spot = (info["x"] + 60, info["y"] + info["height"] - 60)
         translucent = blend(PAGE, GAME, expected_alpha)
         shot = os.path.join(s.dir, "screen.png")
 
@@ -227,7 +265,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         looks("once shown")
         # The player clicks into the game, which takes the focus.
         heard = len(game_says)
-        click(*outside)
+        click(*game_spot)
         game_said("click", heard)
         looks("after a click into the game")
 
@@ -238,7 +276,7 @@ class AboveAFullscreenGame(unittest.TestCase):
                                     "(e) => report({event: 'key', key: e.key}))")
         page.roundtrip()
         mark = s.server.mark()
-        click(*inside)
+        click(*overlay_spot)
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
@@ -252,7 +290,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         looks("after a click into it")
 
         heard = len(game_says)
-        click(*outside)
+        click(*game_spot)
         game_said("click", heard)
         looks("after the player clicked back into the game")
         self.end(proc, page)
@@ -275,6 +313,9 @@ class AboveAFullscreenGame(unittest.TestCase):
 
     def test_kwin_wayland(self):
         self.run_desktop("kwin_wayland")
+
+    def test_mutter(self):
+        self.run_desktop("mutter")
 
     def test_sway(self):
         # sway composites an XWayland window opaque, whatever its
