@@ -17,7 +17,7 @@ packages=(
   apt-utils gnupg
   dunst haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils xdg-desktop-portal xtrace xfce4-panel xfconf
   libssl-dev python3-cryptography nginx
-  python3-tk xfwm4 i3-wm kwin-x11
+  python3-tk xfwm4 i3-wm kwin-x11 kwin-wayland mutter sway grim foot xwayland x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

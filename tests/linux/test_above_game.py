@@ -30,7 +30,24 @@ def blend(top, bottom, alpha):
 
 
 def near(a, b, tolerance=6):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+    return a is not None and all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def screenshot(argv, env, path):
+    """argv writes a screenshot to path; a half-written one is never read."""
+    partial = path + ".part.png"
+    try:
+        subprocess.run(argv + [partial], env=env, capture_output=True, timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        return
+    if os.path.exists(partial):
+        os.replace(partial, path)
+
+
+def x_env(display):
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("XAUTHORITY", None)
+    return env
 
 
 def window_managers(directory):
@@ -73,7 +90,7 @@ def start_x11_manager(s, name):
 
     def type_key(key):
         s.x("xdotool", "type", key)
-    return env, lambda path: s.x("import", "-window", "root", path), click, type_key
+    return env, lambda path: screenshot(["import", "-window", "root"], x_env(s.display), path), click, type_key, None
 
 
 def start_sway(s):
@@ -115,14 +132,14 @@ def start_sway(s):
 
     def shoot(path):
         # grim writes as nobody, into a folder of nobody's.
-        subprocess.run(NOBODY + ["grim", path], env=grim_env, capture_output=True, timeout=WAIT)
+        screenshot(NOBODY + ["grim"], grim_env, path)
 
     # sway's headless seat has no pointer: clicks go in through XWayland's
     # XTest, which sway's focus never hears of, so the page's keys can't be
     # typed through sway's keyboard here (type_key None).
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
-    return xenv, shoot, click, None
+    return xenv, shoot, click, None, wayland
 
 
 def start_kwin_wayland(s):
@@ -154,7 +171,8 @@ def start_kwin_wayland(s):
     # KWin keeps its keyboard on the active window, which a window it
     # doesn't manage never becomes: the page gets no keys here (type_key
     # None), a limit of the unmanaged window on KWin's Wayland session.
-    return xenv, lambda path: run_x(outer, ["import", "-window", "root", path]), click, None
+    return xenv, lambda path: screenshot(["import", "-window", "root"], x_env(outer), path), click, None, \
+        "wayland-kwin"
 
 
 def start_mutter(s):
@@ -187,7 +205,8 @@ def start_mutter(s):
 
     def type_key(key):
         run_x(outer, ["xdotool", "type", key])
-    return xenv, lambda path: run_x(outer, ["import", "-window", "root", path]), click, type_key
+    return xenv, lambda path: screenshot(["import", "-window", "root"], x_env(outer), path), click, type_key, \
+        "wayland-mutter"
 
 
 def read_text(path):
@@ -199,11 +218,11 @@ def read_text(path):
 
 
 class AboveAFullscreenGame(unittest.TestCase):
-    def run_desktop(self, name, expected_alpha=OPACITY):
+    def run_desktop(self, name, expected_alpha=OPACITY, native=False):
         s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
         self.addCleanup(s.close)
         starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
-        env, shoot, click, type_key = starts[name](s) if name in starts else start_x11_manager(s, name)
+        env, shoot, click, type_key, wayland = starts[name](s) if name in starts else start_x11_manager(s, name)
 
         os.makedirs(os.path.dirname(s.settings_path))
         with open(s.settings_path, "w") as f:
@@ -220,23 +239,36 @@ class AboveAFullscreenGame(unittest.TestCase):
         self.assertEqual((info["x"], info["y"]), SAVED, "at its saved place")
         self.assertRegex(s.x("xprop", "-id", str(wid), "GAMESCOPE_EXTERNAL_OVERLAY"), r"\(CARDINAL\) = 1$")
 
-        # The game starts once the overlay runs, as a player's does.
-        game = subprocess.Popen([sys.executable, os.path.join(HERE, "fullscreen_game.py")], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        s.procs.append(game)
+        # The game starts once the overlay runs, as a player's does: an X11
+        # one (as a Proton game is), or a native Wayland one (foot, of the
+        # game's colour), which tells nothing of its clicks.
         game_says = []
-        threading.Thread(target=lambda: game_says.extend(line.strip() for line in game.stdout), daemon=True).start()
+        if native:
+            wayland_env = dict(env, WAYLAND_DISPLAY=wayland, XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"])
+            wayland_env.pop("DISPLAY", None)
+            s.procs.append(subprocess.Popen(
+                ["foot", "--fullscreen", "-o", "colors.background=%02x%02x%02x" % GAME, "sleep", "infinity"],
+                env=wayland_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-        def game_said(word, since=0):
-            wait_until(lambda: word in game_says[since:], what="the game saying " + word)
-            return len(game_says)
+            def game_said(word, since=0):
+                return len(game_says)
+        else:
+            game = subprocess.Popen([sys.executable, os.path.join(HERE, "fullscreen_game.py")], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            s.procs.append(game)
+            threading.Thread(target=lambda: game_says.extend(line.strip() for line in game.stdout),
+                             daemon=True).start()
 
-        game_said("mapped")
-        # Tk's toplevel is one of the windows of its class: the one that asks
-        # for the fullscreen state.
-        wait_until(lambda: any("_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", w, "_NET_WM_STATE")
-                               for w in s.x("xdotool", "search", "--class", "fullscreen-game").split()),
-                   what="the game fullscreen")
+            def game_said(word, since=0):
+                wait_until(lambda: word in game_says[since:], what="the game saying " + word)
+                return len(game_says)
+
+            game_said("mapped")
+            # Tk's toplevel is one of the windows of its class: the one that
+            # asks for the fullscreen state.
+            wait_until(lambda: any("_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", w, "_NET_WM_STATE")
+                                   for w in s.x("xdotool", "search", "--class", "fullscreen-game").split()),
+                       what="the game fullscreen")
 
         # Below the page's text, inside the box; a pixel of the game; and
         # one just above the box, where a title bar or frame would be.
@@ -299,6 +331,9 @@ class AboveAFullscreenGame(unittest.TestCase):
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(WAIT), 0)
 
+
+
+class OnX11WindowManagers(AboveAFullscreenGame):
     def test_openbox(self):
         self.run_desktop("openbox")
 
@@ -311,21 +346,34 @@ class AboveAFullscreenGame(unittest.TestCase):
     def test_kwin_x11(self):
         self.run_desktop("kwin_x11")
 
+
+class OnWaylandCompositors(AboveAFullscreenGame):
+    """The overlay runs through their XWayland."""
+
     def test_kwin_wayland(self):
         self.run_desktop("kwin_wayland")
 
     def test_mutter(self):
         self.run_desktop("mutter")
 
+    def test_mutter_native(self):
+        self.run_desktop("mutter", native=True)
+
+    # sway composites an XWayland window opaque, whatever its
+    # _NET_WM_WINDOW_OPACITY says.
     def test_sway(self):
-        # sway composites an XWayland window opaque, whatever its
-        # _NET_WM_WINDOW_OPACITY says.
         self.run_desktop("sway", expected_alpha=1.0)
+
+    def test_sway_native(self):
+        self.run_desktop("sway", expected_alpha=1.0, native=True)
 
 
 def pixel(path, x, y):
-    r = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
-                       capture_output=True, text=True, timeout=20)
+    try:
+        r = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"],
+                           capture_output=True, text=True, timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        return None
     m = re.search(r"\((\d+),(\d+),(\d+)", r.stdout)
     return tuple(int(v) for v in m.groups()) if m else None
 
