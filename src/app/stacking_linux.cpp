@@ -24,10 +24,10 @@ enum class WindowManager {
     Other,    // one we have not measured: Qt's keep-above
     Openbox,  // a focused fullscreen window is layered above keep-above ones
     I3,       // a fullscreen container hides every other window; managed ones are tiled
-    KWin,     // kwin_x11: keeps an active fullscreen window above keep-above ones
+    KWin,     // kwin_x11 and KWin on Wayland: keep an active fullscreen window above keep-above ones
     Wlroots,  // sway's XWayland: a fullscreen window hides all others; managed ones are tiled
     Xfwm4,    // keep-above stays above a focused fullscreen window
-    Mutter,   // the same
+    Mutter,   // the same, on Wayland too
 };
 
 // How the window gets above the game.
