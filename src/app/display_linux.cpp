@@ -4,12 +4,9 @@
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <string_view>
 
 namespace {
 
@@ -54,25 +51,4 @@ bool ChooseWindowSystem() {
                    stderr);
     }
     return false;
-}
-
-// Qt names the X11 class after the application, which is the program's
-// display name (the desktop's tray and notices show it); the class stays
-// the one the desktop file's StartupWMClass and window rules know. The
-// desktop file's id goes where KDE's and GNOME's task lists look first.
-void NameWindowForDesktop(unsigned long window, const char* className, const char* desktopFileId) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display || window == 0) return;
-    std::string instance = desktopFileId;
-    std::string klass = className;
-    XClassHint hint{instance.data(), klass.data()};
-    XSetClassHint(display, window, &hint);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    for (const char* property : {"_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"}) {
-        XChangeProperty(display, window, XInternAtom(display, property, False), utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(desktopFileId),
-                        static_cast<int>(std::string_view(desktopFileId).size()));
-    }
-    XFlush(display);
 }

@@ -8,6 +8,3 @@
 // at all: the caller then ends with 1.
 bool ChooseWindowSystem();
 
-// X11 only (a no-op on Wayland), after Qt made the top-level window: its
-// class, and the desktop file it belongs to.
-void NameWindowForDesktop(unsigned long window, const char* className, const char* desktopFileId);

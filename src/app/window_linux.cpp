@@ -21,11 +21,11 @@
 #include <cstdio>
 #include <map>
 
-#include "app/display_linux.h"
 #include "app/overlay.h"
 #include "app/platform.h"
 #include "app/shell_linux.h"
 #include "app/shell_state.h"
+#include "app/stacking_linux.h"
 #include "app/startup.h"
 #include "app/tray_registration_linux.h"
 #include "common/text.h"
@@ -63,7 +63,7 @@ protected:
     // Qt makes the native window anew when the web view moves in.
     bool event(QEvent* event) override {
         if (event->type() == QEvent::WinIdChange)
-            NameWindowForDesktop(internalWinId(), WideToUtf8(WindowClassName).c_str(),
+            SetWindowHints(internalWinId(), WideToUtf8(WindowClassName).c_str(),
                                  QGuiApplication::desktopFileName().toUtf8().constData());
         return QWidget::event(event);
     }
@@ -167,11 +167,7 @@ void BuildTrayMenu() {
     Tray->setContextMenu(TrayMenu);
 }
 
-Qt::WindowFlags OverlayFlags(bool topmost) {
-    Qt::WindowFlags flags = Qt::FramelessWindowHint | (TrayAvailable() ? Qt::Tool : Qt::Window);
-    if (topmost) flags |= Qt::WindowStaysOnTopHint;
-    return flags;
-}
+Qt::WindowFlags OverlayFlags(bool topmost) { return OverlayWindowFlags(topmost, TrayAvailable()); }
 
 }  // namespace
 
@@ -202,6 +198,7 @@ bool CreateMainWindow(int32_t x, int32_t y) {
     }
     Window = window;
     MainWindow = window;
+    KeepAboveGame(window, ShellSettings.topmost);
 
     MoveSaveTimer = new QTimer(window);
     MoveSaveTimer->setSingleShot(true);
@@ -254,6 +251,7 @@ void ApplyTopmost() {
         Window->overrideWindowFlags(flags);
         if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
     }
+    KeepAboveGame(Window, ShellSettings.topmost);
     if (Window->isVisible()) Window->raise();
 }
 
@@ -300,7 +298,8 @@ void BeginWindowDrag() {
     // The page's message comes after its mousedown; a click that is already
     // over must not leave the window stuck to the cursor.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-    if (Window->windowHandle()->startSystemMove() || CursorFollower::Following) return;
+    if (CursorFollower::Following) return;
+    if (WindowManagerMovesWindow() && Window->windowHandle()->startSystemMove()) return;
     qApp->installEventFilter(new CursorFollower(QCursor::pos() - Window->pos()));
 }
 

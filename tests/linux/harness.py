@@ -182,7 +182,28 @@ def run_x(display, argv):
     return r.stdout
 
 
+def start_group(argv, **kwargs):
+    """A process with all it starts in a group of their own, which stop()
+    ends whole: a compositor under dbus-run-session outlives its parent, and
+    one whose display has gone spins."""
+    proc = subprocess.Popen(argv, start_new_session=True, **kwargs)
+    proc.group = True
+    return proc
+
+
 def stop(proc):
+    if getattr(proc, "group", False):
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(5)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)  # whatever of the group is left
+        except ProcessLookupError:
+            pass
+        proc.wait()
+        return
     if proc.poll() is None:
         proc.terminate()
         try:
