@@ -112,19 +112,31 @@ def idle(pid, prefix, seconds, linux_bench):
             "x": (linux_bench.switches(prefix.xvfb.pid) - x0) / elapsed, "rss": rss / 1024, "pss": pss / 1024}
 
 
+def built_version(build):
+    """The version the build folder was configured with: a test build's own
+    OVERLAY_VERSION, or else the project's."""
+    values = {}
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            name, _, value = line.partition("=")
+            values[name.split(":")[0]] = value.strip()
+    return values.get("OVERLAY_VERSION") or values["CMAKE_PROJECT_VERSION"]
+
+
 def run(table, build, quick):
     # The Linux program's harness has the same module name.
     sys.modules.pop("harness", None)
     sys.path.insert(0, TESTS)
-    import harness
-    import linux_bench
-    from smoke_test import PAGE_URL
     env = {"OVERLAY_SMOKE_PROGRAM": find(build, "harrowmark-voice-overlay.exe"),
            "OVERLAY_SMOKE_RUNTIME": find(build, "WebView2Loader.dll"),
            "OVERLAY_SMOKE_STEAM": find(build, "steam_api64.dll"),
-           "OVERLAY_SMOKE_PROBE": find(build, "overlay_probe.exe")}
+           "OVERLAY_SMOKE_PROBE": find(build, "overlay_probe.exe"),
+           "OVERLAY_SMOKE_VERSION": built_version(build)}
     for name, value in env.items():
         os.environ.setdefault(name, value)
+    import harness
+    import linux_bench
+    from smoke_test import PAGE_URL
     bench_exe = find(build, "bench_win.exe")
     count = 5 if quick else 200
     seconds = 1.0 if quick else 30.0
