@@ -1,0 +1,197 @@
+"""Push-to-talk on KDE Plasma, against KDE's real services on a private
+session bus: its global shortcut service (kglobalaccel5), which grabs its
+keys through X11 on the test's display so that XTest presses them, and
+Debian 12's portal frontend in front of KDE's own portal backend."""
+import unittest
+
+from desktop import DesktopBus, PORTAL
+from harness import Session, key, start_on_driver_page, wait_until
+from test_desktop_bus import held_messages, x11_press_and_release
+
+ACTION = "['harrowmark-voice-overlay', 'push-to-talk', 'Harrowmark Voice Overlay', 'Push to talk']"
+COMPONENT = "/component/harrowmark_voice_overlay"
+# Qt's key codes, as KDE keeps them.
+QT_KEYS = {"F8": 0x01000037, "F9": 0x01000038, "F10": 0x01000039, "Ctrl+Alt+P": 0x04000000 | 0x08000000 | 0x50}
+F8 = {"kind": "key", "code": 119, "name": "F8"}
+NO_KDE_KEY = "Push-to-talk: KDE's shortcut service holds no key for it"
+NO_PORTAL_SHORTCUT = "Push-to-talk: the desktop's portal gave no global shortcut"
+
+
+def sequences(*names):
+    return "[%s]" % ", ".join("([%d, 0, 0, 0],)" % QT_KEYS[n] for n in names) if names else "@a(ai) []"
+
+
+class KdeProgram(unittest.TestCase):
+    """The program in a Plasma Wayland session (as far as it can tell) with
+    KDE's shortcut service."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Session()
+        try:
+            cls.bus = DesktopBus(cls.s)
+            cls.bus.start_monitor()
+            cls.bus.start_kde()
+            cls.s.env.update(cls.bus.program_env(wayland=True, desktop="KDE"))
+            cls.proc, cls.page, _ = start_on_driver_page(cls.s)
+            wait_until(lambda: cls.kde_keys() == sequences("F8"), what="push-to-talk registered with KDE")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+        if hasattr(cls, "bus"):
+            cls.bus.close()
+
+    @classmethod
+    def kde_keys(cls):
+        """The keys KDE holds for the action, as gdbus prints them."""
+        out = cls.bus.kde("shortcutKeys", ACTION).strip()
+        return out[1:-2] if out.startswith("(") else out
+
+    def press_and_release(self, keysym):
+        mark = self.s.server.mark()
+        x11_press_and_release(self.s, self.page, mark, keysym)
+        return held_messages(self.page, mark)
+
+    def kde_signals(self):
+        return len(self.bus.monitored_signals("globalShortcutPressed")), len(
+            self.bus.monitored_signals("globalShortcutReleased"))
+
+    def wait_binding(self, mark, expected):
+        self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
+        self.assertEqual(self.page.hello()["pttBind"], expected)
+        wanted = (str(expected["code"]), expected["name"])
+        wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
+                   what="the binding %s saved" % expected["name"])
+
+
+class KdeShortcut(KdeProgram):
+    def test_1_kde_press_and_release_are_one_push(self):
+        # kglobalaccel5 grabs F8 and reports it; the X11 input that sees the
+        # same key is not a second source.
+        pressed, released = self.kde_signals()
+        self.assertEqual(self.press_and_release("F8"), [True, False])
+        wait_until(lambda: self.kde_signals() == (pressed + 1, released + 1), what="KDE's pressed and released")
+        self.assertEqual(self.bus.kde("isActive", path=COMPONENT, interface="org.kde.kglobalaccel.Component"),
+                         "(true,)\n")
+        # While KDE reports nothing, F8 through X11 holds nothing either: the
+        # next push (X11 input is read in order) is the only one.
+        self.bus.kde("blockGlobalShortcuts", "true")
+        try:
+            mark = self.s.server.mark()
+            key(self.s, "key", "F8")
+        finally:
+            self.bus.kde("blockGlobalShortcuts", "false")
+        self.assertEqual(self.kde_signals(), (pressed + 1, released + 1))
+        x11_press_and_release(self.s, self.page, mark)
+        self.assertEqual(held_messages(self.page, mark), [True, False])
+
+    def test_2_a_change_in_kde_settings_becomes_the_binding(self):
+        # Another program sets the action's keys, as KDE's shortcut settings do.
+        cases = [
+            ("F10", {"kind": "key", "code": 121, "name": "F10"}, "F10"),
+            # Modifiers: KDE's alone; X11 never takes the bare P for it.
+            ("Ctrl+Alt+P", {"kind": "key", "code": 0xFF, "name": "Ctrl+Alt+P"}, "ctrl+alt+p"),
+            ("F8", F8, "F8"),
+        ]
+        for name, expected, keysym in cases:
+            with self.subTest(key=name):
+                mark = self.s.server.mark()
+                self.bus.kde("setForeignShortcutKeys", ACTION, sequences(name))
+                self.wait_binding(mark, expected)
+                pressed = self.kde_signals()[0]
+                self.assertEqual(self.press_and_release(keysym), [True, False])
+                self.assertEqual(self.kde_signals()[0], pressed + 1)
+        mark = self.s.server.mark()
+        key(self.s, "key", "p")
+        key(self.s, "key", "F10")
+        self.assertEqual(held_messages(self.page, mark), [])
+
+    def test_3_a_capture_in_the_page_gives_kde_the_new_key(self):
+        cases = [
+            ("F9", {"kind": "key", "code": 120, "name": "F9"}, sequences("F9")),
+            # KDE holds no mouse button: the key goes, X11 has the button.
+            ("button 8", {"kind": "mouse", "code": 4, "name": "Mouse 4"}, sequences()),
+            ("F8", F8, sequences("F8")),
+        ]
+        for pressed, expected, kde_keys in cases:
+            with self.subTest(captured=pressed):
+                mark = self.s.server.mark()
+                self.page.post({"type": "shell/set-ptt-capture", "active": True})
+                self.page.hello()
+                if pressed.startswith("button"):
+                    self.s.x("xdotool", "click", pressed.split()[1])
+                else:
+                    key(self.s, "key", pressed)
+                self.wait_binding(mark, expected)
+                wait_until(lambda: self.kde_keys() == kde_keys, what="KDE holding %s" % kde_keys)
+        self.assertEqual(self.press_and_release("F8"), [True, False])
+        mark = self.s.server.mark()
+        key(self.s, "key", "F9")
+        self.assertEqual(held_messages(self.page, mark), [])
+
+    def test_4_at_its_end_the_program_lets_kde_give_the_key_back(self):
+        self.page.post({"type": "shell/quit"})
+        self.assertEqual(self.proc.wait(30), 0)
+        self.assertEqual(self.bus.kde("isActive", path=COMPONENT, interface="org.kde.kglobalaccel.Component"),
+                         "(false,)\n")
+        self.assertNotIn(NO_KDE_KEY, self.proc.stderr.read().decode())
+
+
+class KdeHoldsNoKey(unittest.TestCase):
+    def test_a_key_kde_gives_another_shortcut_stays_with_x11_and_is_said_once(self):
+        s = Session()
+        self.addCleanup(s.close)
+        bus = DesktopBus(s)
+        self.addCleanup(bus.close)
+        bus.start_kde()
+        # Another component holds F8 first.
+        other = "['another-program', 'talk', 'Another Program', 'Talk']"
+        bus.kde("doRegister", other)
+        bus.kde("setShortcutKeys", other, sequences("F8"), "6")
+        s.env.update(bus.program_env(wayland=True, desktop="KDE"))
+        proc, page, _ = start_on_driver_page(s)
+        wait_until(lambda: "push-to-talk" in bus.kde("shortcutNames", path=COMPONENT,
+                                                     interface="org.kde.kglobalaccel.Component"),
+                   what="the action registered")
+        mark = s.server.mark()
+        # kglobalaccel5 grabs F8 for the other program; X11 input still sees it.
+        x11_press_and_release(s, page, mark)
+        self.assertEqual(held_messages(page, mark), [True, False])
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(proc.stderr.read().decode().count(NO_KDE_KEY), 1)
+
+
+class KdePortalBindsNothing(unittest.TestCase):
+    """Debian 12's frontend in front of KDE's backend answers BindShortcuts
+    with success and no shortcut: X11 stays in charge, and the program says
+    so once. (A desktop that isn't Plasma to the program: it asks the
+    portal.)"""
+
+    def test_x11_stays_in_charge_and_the_player_is_told_once(self):
+        s = Session()
+        self.addCleanup(s.close)
+        bus = DesktopBus(s)
+        self.addCleanup(bus.close)
+        bus.start_monitor()
+        bus.start_kde(portal=True)
+        s.env.update(bus.program_env(wayland=True))
+        proc, page, _ = start_on_driver_page(s)
+        # The program closes the session that holds nothing.
+        wait_until(lambda: "Close" in bus.monitored_calls(PORTAL), what="the empty session closed")
+        calls = bus.monitored_calls(PORTAL)
+        self.assertLess(calls.index("BindShortcuts"), calls.index("Close"))
+        mark = s.server.mark()
+        x11_press_and_release(s, page, mark)
+        self.assertEqual(held_messages(page, mark), [True, False])
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(proc.stderr.read().decode().count(NO_PORTAL_SHORTCUT), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
