@@ -1,9 +1,9 @@
 """The desktop's real services from Debian's archive, on a private session bus
 of a test group's own: a StatusNotifierItem watcher and host
-(gtk-sni-tray-standalone), a notification daemon (dunst) and the desktop
+(gtk-sni-tray-standalone), a notification daemon (dunst), the desktop
 portal's frontend (xdg-desktop-portal) in front of a GlobalShortcuts backend
-of ours (portal_backend.py: the desktops' own backends need their
-compositors). The test reaches the program's tray item as a host does: over
+of ours (portal_backend.py: GNOME's needs its compositor) or of KDE's own,
+and KDE's global shortcut service (kglobalaccel5). The test reaches the program's tray item as a host does: over
 D-Bus, through gdbus."""
 import json
 import os

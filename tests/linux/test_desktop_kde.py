@@ -1,11 +1,15 @@
 """Push-to-talk on KDE Plasma, against KDE's real services on a private
 session bus: its global shortcut service (kglobalaccel5), which grabs its
 keys through X11 on the test's display so that XTest presses them, and
-Debian 12's portal frontend in front of KDE's own portal backend."""
+Debian 12's portal frontend in front of KDE's own portal backend; and
+KWin 5.27's Wayland session, whose own shortcut service reports the key
+while a native Wayland window has the focus."""
+import os
+import shutil
 import unittest
 
-from desktop import DesktopBus, PORTAL
-from harness import Session, key, start_on_driver_page, wait_until
+from desktop import DesktopBus, KGLOBALACCEL, PORTAL
+from harness import Session, cmdline, descendants, key, start_on_driver_page, wait_until
 from test_desktop_bus import held_messages, x11_press_and_release
 
 ACTION = "['harrowmark-voice-overlay', 'push-to-talk', 'Harrowmark Voice Overlay', 'Push to talk']"
@@ -191,6 +195,54 @@ class KdePortalBindsNothing(unittest.TestCase):
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(30), 0)
         self.assertEqual(proc.stderr.read().decode().count(NO_PORTAL_SHORTCUT), 1)
+
+
+class KwinWaylandSession(unittest.TestCase):
+    """kwin_wayland nested in the test's Xvfb (its window is the output, and
+    XTest into it is KWin's keyboard), with XWayland for the overlay and
+    weston-terminal as the native Wayland window that has the focus."""
+
+    def test_the_key_pushes_while_a_native_wayland_window_has_the_focus(self):
+        s = Session()
+        self.addCleanup(s.close)
+        bus = DesktopBus(s)
+        self.addCleanup(bus.close)
+        # Debian's binary carries a file capability that a sandbox may refuse
+        # at exec; a copy has none.
+        kwin = os.path.join(s.dir, "kwin_wayland")
+        shutil.copy("/usr/bin/kwin_wayland", kwin)
+        proc = bus.spawn([kwin, "--xwayland", "--x11-display", s.display, "--socket", "wayland-kde",
+                          "--width", "1280", "--height", "800"])
+        bus.wait_name(KGLOBALACCEL)
+
+        def xwayland():
+            for pid in descendants(proc.pid):
+                argv = cmdline(pid)
+                if argv and argv[0].endswith(b"Xwayland") and len(argv) > 1:
+                    number = argv[1].decode()
+                    return number if os.path.exists("/tmp/.X11-unix/X" + number[1:]) else None
+        display = wait_until(xwayland, what="KWin's XWayland")
+        s.env.update(bus.program_env(desktop="KDE"), DISPLAY=display, WAYLAND_DISPLAY="wayland-kde")
+        program, page, _ = start_on_driver_page(s)
+        wait_until(lambda: bus.kde("shortcutKeys", ACTION) == "([%s],)\n" % sequences("F8")[1:-1],
+                   what="push-to-talk registered with KWin")
+        # The terminal maps last and has the focus: what is typed reaches its shell.
+        typed = os.path.join(s.dir, "typed")
+        bus.spawn(["weston-terminal"], WAYLAND_DISPLAY="wayland-kde", SHELL="/bin/sh")
+
+        def typed_into_the_terminal(name):
+            key(s, "type", "touch %s-%s\n" % (typed, name))
+            return os.path.exists("%s-%s" % (typed, name))
+        wait_until(lambda: typed_into_the_terminal("before"), what="the terminal to have the focus")
+        mark = s.server.mark()
+        key(s, "keydown", "F8")
+        page.wait_message(mark, "shell/ptt")
+        key(s, "keyup", "F8")
+        wait_until(lambda: len(page.messages(mark, "shell/ptt")) >= 2, what="KWin's release")
+        self.assertEqual(held_messages(page, mark), [True, False])
+        wait_until(lambda: typed_into_the_terminal("after"), what="the terminal still to have the focus")
+        page.post({"type": "shell/quit"})
+        self.assertEqual(program.wait(30), 0)
 
 
 if __name__ == "__main__":
