@@ -144,6 +144,15 @@ class KdeShortcut(KdeProgram):
                          "(false,)\n")
         self.assertNotIn(NO_KDE_KEY, self.proc.stderr.read().decode())
 
+    def test_5_a_change_in_kde_settings_while_it_was_not_running_is_taken_at_the_start(self):
+        self.bus.kde("setForeignShortcutKeys", ACTION, sequences("F10"))
+        type(self).proc, type(self).page, _ = start_on_driver_page(self.s)
+        f10 = {"kind": "key", "code": 121, "name": "F10"}
+        wait_until(lambda: self.page.hello()["pttBind"] == f10, what="KDE's F10 as the binding")
+        wait_until(lambda: self.s.settings().get("bind_name") == "F10", what="F10 saved")
+        self.assertEqual(self.kde_keys(), sequences("F10"))
+        self.assertEqual(self.press_and_release("F10"), [True, False])
+
 
 class KdeHoldsNoKey(unittest.TestCase):
     def test_a_key_kde_gives_another_shortcut_stays_with_x11_and_is_said_once(self):
@@ -168,6 +177,18 @@ class KdeHoldsNoKey(unittest.TestCase):
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(30), 0)
         self.assertEqual(proc.stderr.read().decode().count(NO_KDE_KEY), 1)
+
+
+class KdeServiceMissing(unittest.TestCase):
+    def test_without_kde_service_plasma_asks_the_portal(self):
+        s = Session()
+        self.addCleanup(s.close)
+        bus = DesktopBus(s)
+        self.addCleanup(bus.close)
+        bus.start_portal()
+        s.env.update(bus.program_env(wayland=True, desktop="KDE"))
+        start_on_driver_page(s)
+        wait_until(lambda: bus.backend_calls("BindShortcuts"), what="the portal asked instead")
 
 
 class KdePortalBindsNothing(unittest.TestCase):
