@@ -221,7 +221,7 @@ class KdePortalBindsNothing(unittest.TestCase):
 class KwinWaylandSession(unittest.TestCase):
     """kwin_wayland nested in the test's Xvfb (its window is the output, and
     XTest into it is KWin's keyboard), with XWayland for the overlay and
-    weston-terminal as the native Wayland window that has the focus."""
+    weston-eventdemo as the native Wayland window that has the focus."""
 
     def test_the_key_pushes_while_a_native_wayland_window_has_the_focus(self):
         s = Session()
@@ -247,21 +247,27 @@ class KwinWaylandSession(unittest.TestCase):
         program, page, _ = start_on_driver_page(s)
         wait_until(lambda: bus.kde("shortcutKeys", ACTION) == "([%s],)\n" % sequences("F8")[1:-1],
                    what="push-to-talk registered with KWin")
-        # The terminal maps last and has the focus: what is typed reaches its shell.
-        typed = os.path.join(s.dir, "typed")
-        bus.spawn(["weston-terminal"], WAYLAND_DISPLAY="wayland-kde", SHELL="/bin/sh")
+        # The native window maps last and has the focus: it logs the keys
+        # it gets.
+        bus.spawn(["stdbuf", "-oL", "weston-eventdemo", "--log-key"], WAYLAND_DISPLAY="wayland-kde")
+        log = os.path.join(s.dir, "stdbuf.log")
 
-        def typed_into_the_terminal(name):
-            key(s, "type", "touch %s-%s\n" % (typed, name))
-            return os.path.exists("%s-%s" % (typed, name))
-        wait_until(lambda: typed_into_the_terminal("before"), what="the terminal to have the focus")
+        def native_window_got(keysym, code):
+            key(s, "key", keysym)
+            with open(log) as f:
+                return "key key: %d, unicode: %d, state: pressed" % (code, ord(keysym)) in f.read()
+        wait_until(lambda: native_window_got("a", 30), what="the native window to have the focus")
         mark = s.server.mark()
         key(s, "keydown", "F8")
         page.wait_message(mark, "shell/ptt")
         key(s, "keyup", "F8")
         wait_until(lambda: len(page.messages(mark, "shell/ptt")) >= 2, what="KWin's release")
         self.assertEqual(held_messages(page, mark), [True, False])
-        wait_until(lambda: typed_into_the_terminal("after"), what="the terminal still to have the focus")
+        wait_until(lambda: native_window_got("b", 48), what="the native window still to have the focus")
+        # KWin keeps the shortcut's press from the focused window (its
+        # release still reaches it).
+        with open(log) as f:
+            self.assertNotIn("key key: 66, unicode: 65477, state: pressed", f.read())
         page.post({"type": "shell/quit"})
         self.assertEqual(program.wait(30), 0)
 
