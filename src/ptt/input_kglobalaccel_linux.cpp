@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <string>
 
 #include "app/shell_state.h"
 #include "ptt/ptt.h"
@@ -235,10 +236,17 @@ void StartKdeShortcut(void (*fallback)()) {
         SendBinding(SetPresent, [](int key) {
             Adopt(key);
             if (key != 0) return;
-            std::fputs("Push-to-talk: KDE's shortcut service holds no key for it (another shortcut has the key, "
-                       "or it was removed in KDE's settings), so push-to-talk works only while an X11 window "
-                       "has the focus.\n",
-                       stderr);
+            const std::string name = QString::fromStdU16String(ShellSettings.bind_name).toStdString();
+            if (QtKeyOfBinding() == 0)
+                std::fprintf(stderr, "Push-to-talk: KDE's shortcuts can't hold %s (mouse buttons, modifier keys "
+                             "alone and keypad keys are none), so push-to-talk works only while an X11 window "
+                             "has the focus; a key set in KDE's settings would.\n",
+                             name.c_str());
+            else
+                std::fprintf(stderr, "Push-to-talk: KDE's shortcut service holds no key for it (another shortcut "
+                             "has %s, or it was removed in KDE's settings), so push-to-talk works only while "
+                             "an X11 window has the focus.\n",
+                             name.c_str());
         });
     });
 }

@@ -155,28 +155,48 @@ class KdeShortcut(KdeProgram):
 
 
 class KdeHoldsNoKey(unittest.TestCase):
-    def test_a_key_kde_gives_another_shortcut_stays_with_x11_and_is_said_once(self):
+    def run_program(self, prepare):
+        """The program's stderr, after one push through X11 input."""
         s = Session()
         self.addCleanup(s.close)
         bus = DesktopBus(s)
         self.addCleanup(bus.close)
         bus.start_kde()
-        # Another component holds F8 first.
-        other = "['another-program', 'talk', 'Another Program', 'Talk']"
-        bus.kde("doRegister", other)
-        bus.kde("setShortcutKeys", other, sequences("F8"), "6")
+        push = prepare(s, bus)
         s.env.update(bus.program_env(wayland=True, desktop="KDE"))
         proc, page, _ = start_on_driver_page(s)
         wait_until(lambda: "push-to-talk" in bus.kde("shortcutNames", path=COMPONENT,
                                                      interface="org.kde.kglobalaccel.Component"),
                    what="the action registered")
         mark = s.server.mark()
-        # kglobalaccel5 grabs F8 for the other program; X11 input still sees it.
-        x11_press_and_release(s, page, mark)
+        push(s, page, mark)
         self.assertEqual(held_messages(page, mark), [True, False])
         page.post({"type": "shell/quit"})
         self.assertEqual(proc.wait(30), 0)
-        self.assertEqual(proc.stderr.read().decode().count(NO_KDE_KEY), 1)
+        return proc.stderr.read().decode()
+
+    def test_a_key_kde_gives_another_shortcut_stays_with_x11_and_is_said_once(self):
+        def another_holds_f8(s, bus):
+            other = "['another-program', 'talk', 'Another Program', 'Talk']"
+            bus.kde("doRegister", other)
+            bus.kde("setShortcutKeys", other, sequences("F8"), "6")
+            # kglobalaccel5 grabs F8 for the other program; X11 input still sees it.
+            return x11_press_and_release
+        self.assertEqual(self.run_program(another_holds_f8).count(NO_KDE_KEY + " (another shortcut has F8"), 1)
+
+    def test_a_mouse_binding_stays_with_x11_and_is_said_once(self):
+        def mouse_4(s, bus):
+            os.makedirs(os.path.dirname(s.settings_path), exist_ok=True)
+            with open(s.settings_path, "w") as f:
+                f.write("bind_kind=mouse\nbind_code=4\nbind_name=Mouse 4\n")
+
+            def click(s, page, mark):
+                s.x("xdotool", "mousedown", "8")
+                page.wait_message(mark, "shell/ptt")
+                s.x("xdotool", "mouseup", "8")
+                wait_until(lambda: len(page.messages(mark, "shell/ptt")) >= 2, what="the release of Mouse 4")
+            return click
+        self.assertEqual(self.run_program(mouse_4).count("Push-to-talk: KDE's shortcuts can't hold Mouse 4"), 1)
 
 
 class KdeServiceMissing(unittest.TestCase):
