@@ -81,17 +81,18 @@ class KdeShortcut(KdeProgram):
         wait_until(lambda: self.kde_signals() == (pressed + 1, released + 1), what="KDE's pressed and released")
         self.assertEqual(self.bus.kde("isActive", path=COMPONENT, interface="org.kde.kglobalaccel.Component"),
                          "(true,)\n")
-        # While KDE reports nothing, F8 through X11 holds nothing either: the
+        # While KDE lets F8 go (the action made inactive behind the program's
+        # back: no grab, no signal), F8 through X11 holds nothing either: the
         # next push (X11 input is read in order) is the only one.
-        self.bus.kde("blockGlobalShortcuts", "true")
+        self.bus.kde("setInactive", ACTION)
         try:
             mark = self.s.server.mark()
             key(self.s, "key", "F8")
         finally:
-            self.bus.kde("blockGlobalShortcuts", "false")
-        self.assertEqual(self.kde_signals(), (pressed + 1, released + 1))
+            self.bus.kde("setShortcutKeys", ACTION, sequences("F8"), "2")
         x11_press_and_release(self.s, self.page, mark)
         self.assertEqual(held_messages(self.page, mark), [True, False])
+        self.assertEqual(self.kde_signals(), (pressed + 2, released + 2))
 
     def test_2_a_change_in_kde_settings_becomes_the_binding(self):
         # Another program sets the action's keys, as KDE's shortcut settings do.
