@@ -203,6 +203,15 @@ class DesktopBus:
                    XDG_CURRENT_DESKTOP="KDE")
         self.wait_name(PORTAL)
 
+    def start_portal_without_shortcuts(self):
+        """The portal's frontend with no GlobalShortcuts backend at all, as
+        on GNOME before 48."""
+        portals = os.path.join(self.dir, "no-portals")
+        os.makedirs(portals, exist_ok=True)
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
+                   XDG_CURRENT_DESKTOP="GNOME")
+        self.wait_name(PORTAL)
+
     def kde(self, method, *args, path="/kglobalaccel", interface="org.kde.KGlobalAccel"):
         return self.call(KGLOBALACCEL, path, interface + "." + method, *args)
 

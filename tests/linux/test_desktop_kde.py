@@ -212,31 +212,44 @@ class KdeServiceMissing(unittest.TestCase):
         wait_until(lambda: bus.backend_calls("BindShortcuts"), what="the portal asked instead")
 
 
-class KdePortalBindsNothing(unittest.TestCase):
-    """Debian 12's frontend in front of KDE's backend answers BindShortcuts
-    with success and no shortcut: X11 stays in charge, and the program says
-    so once. (A desktop that isn't Plasma to the program: it asks the
-    portal.)"""
+class PortalGivesNoShortcut(unittest.TestCase):
+    """Portals that give the program no shortcut: Debian 12's frontend in
+    front of KDE's backend answers BindShortcuts with success and no
+    shortcut; without any GlobalShortcuts backend (GNOME 43 to 47) the call
+    fails. X11 stays in charge, and the program says so once. (A desktop
+    that isn't Plasma to the program: it asks the portal.)"""
 
     def test_x11_stays_in_charge_and_the_player_is_told_once(self):
-        s = Session()
-        self.addCleanup(s.close)
-        bus = DesktopBus(s)
-        self.addCleanup(bus.close)
-        bus.start_monitor()
-        bus.start_kde(portal=True)
-        s.env.update(bus.program_env(wayland=True))
-        proc, page, _ = start_on_driver_page(s)
-        # The program closes the session that holds nothing.
-        wait_until(lambda: "Close" in bus.monitored_calls(PORTAL), what="the empty session closed")
-        calls = bus.monitored_calls(PORTAL)
-        self.assertLess(calls.index("BindShortcuts"), calls.index("Close"))
-        mark = s.server.mark()
-        x11_press_and_release(s, page, mark)
-        self.assertEqual(held_messages(page, mark), [True, False])
-        page.post({"type": "shell/quit"})
-        self.assertEqual(proc.wait(30), 0)
-        self.assertEqual(proc.stderr.read().decode().count(NO_PORTAL_SHORTCUT), 1)
+        def closed_after_the_bind(bus):
+            calls = [c for c in bus.monitored_calls(PORTAL) if c in ("BindShortcuts", "Close")]
+            return calls == ["BindShortcuts", "Close"]
+
+        def refused(bus):
+            with open(bus.monitor_log) as f:
+                _, asked, answer = f.read().partition("member=CreateSession")
+            return bool(asked) and "error_name=org.freedesktop.DBus.Error.UnknownMethod" in answer
+        cases = [
+            # The program closes the session that holds nothing.
+            ("KDE's backend", lambda bus: bus.start_kde(portal=True), closed_after_the_bind),
+            ("no backend", lambda bus: bus.start_portal_without_shortcuts(), refused),
+        ]
+        for name, start, answered in cases:
+            with self.subTest(name):
+                s = Session()
+                self.addCleanup(s.close)
+                bus = DesktopBus(s)
+                self.addCleanup(bus.close)
+                bus.start_monitor()
+                start(bus)
+                s.env.update(bus.program_env(wayland=True))
+                proc, page, _ = start_on_driver_page(s)
+                wait_until(lambda: answered(bus), what="the portal's answer")
+                mark = s.server.mark()
+                x11_press_and_release(s, page, mark)
+                self.assertEqual(held_messages(page, mark), [True, False])
+                page.post({"type": "shell/quit"})
+                self.assertEqual(proc.wait(30), 0)
+                self.assertEqual(proc.stderr.read().decode().count(NO_PORTAL_SHORTCUT), 1)
 
 
 class KwinWaylandSession(unittest.TestCase):
