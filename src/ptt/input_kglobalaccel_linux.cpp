@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
@@ -147,7 +148,15 @@ int FirstKey(const KdeSequences& sequences) {
     return 0;
 }
 
+// KWin reports each repeat of a held key as a release and a press sent
+// together (and kglobalaccel5's X11 grab, under load, a repeat's release
+// too): a release is only taken when no press follows it within a moment,
+// well below the key's repeat interval.
+constexpr int RepeatPairMs = 20;
+QTimer* ReleaseTimer = nullptr;
+
 void Release() {
+    ReleaseTimer->stop();
     if (!Held) return;
     Held = false;
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYUP, ShellSettings.bind_code, 0);
@@ -192,13 +201,15 @@ bool IsOurAction(const QDBusMessage& message) {
 void KdeListener::onPressed(const QDBusMessage& message) {
     // During a capture X11 input takes the next key; KDE's press of the
     // old key is no push.
-    if (!InCharge || !IsOurAction(message) || PttCaptureActive || Held) return;
+    if (!InCharge || !IsOurAction(message) || PttCaptureActive) return;
+    ReleaseTimer->stop();  // a repeat: still held
+    if (Held) return;
     Held = true;
     OnKeyboardHookEvent(HOOK_ACTION, MSG_KEYDOWN, ShellSettings.bind_code, 0);
 }
 
 void KdeListener::onReleased(const QDBusMessage& message) {
-    if (IsOurAction(message)) Release();
+    if (IsOurAction(message) && Held) ReleaseTimer->start();
 }
 
 // yourShortcutsChanged (action identity, sequences): another program, KDE's
@@ -217,6 +228,10 @@ void StartKdeShortcut(void (*fallback)()) {
     qDBusRegisterMetaType<KdeSequence>();
     qDBusRegisterMetaType<KdeSequences>();
     Listener = new KdeListener;
+    ReleaseTimer = new QTimer(Listener);
+    ReleaseTimer->setSingleShot(true);
+    ReleaseTimer->setInterval(RepeatPairMs);
+    QObject::connect(ReleaseTimer, &QTimer::timeout, Release);
     // Every component object's signals: the action's names tell ours apart.
     Bus().connect(Service, QString(), ComponentInterface, QStringLiteral("globalShortcutPressed"), Listener,
                   SLOT(onPressed(QDBusMessage)));
@@ -264,6 +279,7 @@ bool KdeNamesKey(std::u16string& name) {
 void KdeBindingCommitted() {
     // Escape, or the key KDE holds already: nothing to tell.
     if (!Registered || BindingIs(Key)) return;
+    ReleaseTimer->stop();
     Held = false;  // the commit released the old key
     SendBinding(SetPresent | NoAutoloading, [](int key) {
         Key = key;

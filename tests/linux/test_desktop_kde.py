@@ -78,21 +78,31 @@ class KdeShortcut(KdeProgram):
         # same key is not a second source.
         pressed, released = self.kde_signals()
         self.assertEqual(self.press_and_release("F8"), [True, False])
-        wait_until(lambda: self.kde_signals() == (pressed + 1, released + 1), what="KDE's pressed and released")
+        wait_until(lambda: self.kde_signals()[1] > released, what="KDE's released")
         self.assertEqual(self.bus.kde("isActive", path=COMPONENT, interface="org.kde.kglobalaccel.Component"),
                          "(true,)\n")
+        # Held down, the key repeats: KDE reports a press at each repeat (X11's
+        # raw events carry none), and one release.
+        pressed, released = self.kde_signals()
+        mark = self.s.server.mark()
+        key(self.s, "keydown", "F8")
+        wait_until(lambda: self.kde_signals()[0] >= pressed + 3, what="KDE's pressed at the key's repeats")
+        key(self.s, "keyup", "F8")
+        wait_until(lambda: self.kde_signals()[1] > released, what="KDE's released")
+        self.assertEqual(held_messages(self.page, mark), [True, False])
         # While KDE lets F8 go (the action made inactive behind the program's
         # back: no grab, no signal), F8 through X11 holds nothing either: the
-        # next push (X11 input is read in order) is the only one.
+        # next push (X11 input is read in order) is the only one, and KDE's.
         self.bus.kde("setInactive", ACTION)
         try:
             mark = self.s.server.mark()
             key(self.s, "key", "F8")
         finally:
             self.bus.kde("setShortcutKeys", ACTION, sequences("F8"), "2")
+        released = self.kde_signals()[1]
         x11_press_and_release(self.s, self.page, mark)
         self.assertEqual(held_messages(self.page, mark), [True, False])
-        self.assertEqual(self.kde_signals(), (pressed + 2, released + 2))
+        wait_until(lambda: self.kde_signals()[1] > released, what="KDE's released")
 
     def test_2_a_change_in_kde_settings_becomes_the_binding(self):
         # Another program sets the action's keys, as KDE's shortcut settings do.
@@ -109,7 +119,7 @@ class KdeShortcut(KdeProgram):
                 self.wait_binding(mark, expected)
                 pressed = self.kde_signals()[0]
                 self.assertEqual(self.press_and_release(keysym), [True, False])
-                self.assertEqual(self.kde_signals()[0], pressed + 1)
+                wait_until(lambda: self.kde_signals()[0] > pressed, what="KDE's pressed of " + name)
         mark = self.s.server.mark()
         key(self.s, "key", "p")
         key(self.s, "key", "F10")
@@ -200,6 +210,23 @@ class KdeHoldsNoKey(unittest.TestCase):
         self.assertEqual(self.run_program(mouse_4).count("Push-to-talk: KDE's shortcuts can't hold Mouse 4"), 1)
 
 
+class KdeX11Session(unittest.TestCase):
+    def test_in_an_x11_session_kde_is_not_asked(self):
+        # X11 input sees every key there; KDE's grab would take it from the game.
+        s = Session()
+        self.addCleanup(s.close)
+        bus = DesktopBus(s)
+        self.addCleanup(bus.close)
+        bus.start_monitor()
+        bus.start_kde()
+        s.env.update(bus.program_env(desktop="KDE"))
+        _, page, _ = start_on_driver_page(s)
+        mark = s.server.mark()
+        x11_press_and_release(s, page, mark)
+        self.assertEqual(held_messages(page, mark), [True, False])
+        self.assertEqual(bus.monitored_calls(KGLOBALACCEL), [])
+
+
 class KdeServiceMissing(unittest.TestCase):
     def test_without_kde_service_plasma_asks_the_portal(self):
         s = Session()
@@ -262,6 +289,7 @@ class KwinWaylandSession(unittest.TestCase):
         self.addCleanup(s.close)
         bus = DesktopBus(s)
         self.addCleanup(bus.close)
+        bus.start_monitor()
         # Debian's binary carries a file capability that a sandbox may refuse
         # at exec; a copy has none.
         kwin = os.path.join(s.dir, "kwin_wayland")
@@ -294,6 +322,9 @@ class KwinWaylandSession(unittest.TestCase):
         mark = s.server.mark()
         key(s, "keydown", "F8")
         page.wait_message(mark, "shell/ptt")
+        # Held, the key repeats: KWin reports each repeat as a release and a
+        # press, which is no release of push-to-talk.
+        wait_until(lambda: len(bus.monitored_signals("globalShortcutReleased")) >= 2, what="KWin's repeats")
         key(s, "keyup", "F8")
         wait_until(lambda: len(page.messages(mark, "shell/ptt")) >= 2, what="KWin's release")
         self.assertEqual(held_messages(page, mark), [True, False])
