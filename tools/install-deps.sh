@@ -17,7 +17,7 @@ packages=(
   apt-utils gnupg
   dunst haskell-gtk-sni-tray-utils haskell-status-notifier-item-utils xdg-desktop-portal xtrace xfce4-panel xfconf
   libssl-dev python3-cryptography nginx
-  libkf5globalaccel-bin xdg-desktop-portal-kde kwin-wayland
+  libkf5globalaccel-bin xdg-desktop-portal-kde kwin-wayland x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do
