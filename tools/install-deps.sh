@@ -21,6 +21,7 @@ packages=(
   faketime softhsm2 opensc libengine-pkcs11-openssl mmdebstrap openssh-client
   lintian devscripts binutils
   python3-tk xfwm4 i3-wm kwin-x11 kwin-wayland mutter sway grim foot xwayland x11-xserver-utils
+  libkf5globalaccel-bin xdg-desktop-portal-kde kwin-wayland x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,11 +15,13 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <cstdio>
 #include <functional>
 #include <map>
 
 #include "app/platform.h"
 #include "app/shell_state.h"
+#include "ptt/input_kglobalaccel_linux.h"
 #include "ptt/keymap_x11.h"
 #include "ptt/ptt.h"
 
@@ -147,18 +149,26 @@ void CloseSession(const QString& session) {
     Bus().asyncCall(QDBusMessage::createMethodCall(PortalService, session, SessionInterface, QStringLiteral("Close")));
 }
 
+const PortalShortcut* OurShortcut(const PortalShortcuts& shortcuts) {
+    for (const PortalShortcut& shortcut : shortcuts)
+        if (shortcut.id == ShortcutId) return &shortcut;
+    return nullptr;
+}
+
 // The trigger the portal reports for our shortcut in a list of shortcuts (a
 // bind's results, a change); empty when ours isn't among them.
 QString TriggerOf(const QVariant& list) {
     const PortalShortcuts shortcuts = qdbus_cast<PortalShortcuts>(list);
-    for (const PortalShortcut& shortcut : shortcuts)
-        if (shortcut.id == ShortcutId) return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-    return {};
+    const PortalShortcut* ours = OurShortcut(shortcuts);
+    return ours ? ours->properties.value(QStringLiteral("trigger_description")).toString() : QString();
 }
 
 // A new session with our one shortcut bound; done gets the session and the
-// trigger, or an empty session when the portal refused or the user cancelled
-// (cancelled true then).
+// trigger, or an empty session when the portal refused, the user cancelled
+// (cancelled true then) or the answer left our shortcut out: a desktop
+// that binds nothing (KDE's backend behind Debian 12's portal answers
+// success with an empty list) would otherwise be in charge of a key that
+// never fires.
 void BindInNewSession(std::function<void(const QString& session, const QString& trigger, bool cancelled)> done) {
     QVariantMap options{{QStringLiteral("session_handle_token"), NextToken()}};
     CallWithRequest(QStringLiteral("CreateSession"), {}, options, [done](uint32_t response, const QVariantMap& results) {
@@ -172,11 +182,12 @@ void BindInNewSession(std::function<void(const QString& session, const QString& 
         QList<QVariant> arguments{QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts),
                                   QString()};
         CallWithRequest(QStringLiteral("BindShortcuts"), arguments, {}, [done, session](uint32_t bound, const QVariantMap& r) {
-            if (bound != 0) {
+            const QVariant list = r.value(QStringLiteral("shortcuts"));
+            if (bound != 0 || !OurShortcut(qdbus_cast<PortalShortcuts>(list))) {
                 CloseSession(session);
                 return done({}, {}, bound == 1);
             }
-            done(session, TriggerOf(r.value(QStringLiteral("shortcuts"))), false);
+            done(session, TriggerOf(list), false);
         });
     });
 }
@@ -272,10 +283,7 @@ void PortalListener::onSessionClosed(const QDBusMessage& message) {
 
 }  // namespace
 
-void StartDesktopShortcut() {
-    if (Started) return;
-    Started = true;
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !Bus().isConnected()) return;
+void StartPortalShortcut() {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
     Listener = new PortalListener;
@@ -297,9 +305,24 @@ void StartDesktopShortcut() {
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         BindInNewSession([](const QString& session, const QString& trigger, bool) {
-            if (!session.isEmpty()) TakeCharge(session, trigger);
+            if (!session.isEmpty()) return TakeCharge(session, trigger);
+            // Once a run: the start is the only bind that can fall back.
+            std::fputs("Push-to-talk: the desktop's portal gave no global shortcut, so push-to-talk works only "
+                       "while an X11 window has the focus.\n",
+                       stderr);
         });
     });
+}
+
+void StartDesktopShortcut() {
+    if (Started) return;
+    Started = true;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !Bus().isConnected()) return;
+    // Plasma's own service binds the key that Debian 12's portal for Plasma
+    // can't; the portal is asked where the service isn't there.
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QStringLiteral("KDE")))
+        return StartKdeShortcut(StartPortalShortcut);
+    StartPortalShortcut();
 }
 
 bool PortalInCharge() { return InCharge; }

@@ -7,7 +7,9 @@
 #include <string>
 
 // StartDesktopShortcut (app/platform.h), once per run, in a Wayland
-// session: asks the portal for a session and binds one shortcut, preferring
+// session: on Plasma registers the binding with KDE's own shortcut service
+// (input_kglobalaccel_linux.h); elsewhere, or where that service isn't
+// there, asks the portal for a session and binds one shortcut, preferring
 // the current binding's name as trigger.
 
 // The shortcut is bound: its signals are the key, and X11 input is not used.

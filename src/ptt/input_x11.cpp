@@ -17,6 +17,7 @@
 
 #include "app/platform.h"
 #include "app/shell_state.h"
+#include "ptt/input_kglobalaccel_linux.h"
 #include "ptt/input_portal_linux.h"
 #include "ptt/keymap_x11.h"
 #include "ptt/ptt.h"
@@ -44,20 +45,32 @@ uint32_t VirtualKeyOfKeycode(uint32_t keycode) {
     return row == nullptr ? 0 : row->virtualKey;
 }
 
+// The desktop's signals are the key where it holds one; KDE, which has no
+// dialog of its own, is given what a capture through X11 input chose.
+bool DesktopInCharge() { return PortalInCharge() || (KdeShortcutInCharge() && !PttCaptureActive); }
+
+void AfterX11Event(bool capturing) {
+    if (capturing && !PttCaptureActive) KdeBindingCommitted();
+}
+
 void OnRawKey(bool press, uint32_t keycode) {
-    if (PortalInCharge()) return;  // the portal's signals are the key now
+    if (DesktopInCharge()) return;
     const uint32_t virtualKey = VirtualKeyOfKeycode(keycode);
     // A key without a virtual key could only become a binding nothing polls.
     if (virtualKey == 0) return;
+    const bool capturing = PttCaptureActive;
     OnKeyboardHookEvent(HOOK_ACTION, press ? MSG_KEYDOWN : MSG_KEYUP, virtualKey, keycode - EvdevOffset);
+    AfterX11Event(capturing);
 }
 
 void OnRawButton(bool press, uint32_t xButton) {
-    if (PortalInCharge()) return;
+    if (DesktopInCharge()) return;
     // Left, right, the wheel: never looked at.
     const MouseButton* button = MouseButtonByCode(MouseCodeOfXButton(xButton));
     if (button == nullptr) return;
+    const bool capturing = PttCaptureActive;
     OnMouseHookEvent(HOOK_ACTION, press ? button->downMessage : button->upMessage, button->mouseData);
+    AfterX11Event(capturing);
 }
 
 // Reads everything queued. Called when the socket has data and before the
@@ -102,7 +115,8 @@ bool Connected() {
         ConnectionFailed = true;
         std::fputs("Push-to-talk through X11 is unavailable: it needs an X11 display with XInput 2 (an X11 "
                    "session, or XWayland in a Wayland session); in a Wayland session it works only through the "
-                   "desktop portal's global shortcuts, where the desktop has them.\n",
+                   "desktop's global shortcuts, where the desktop has them (KDE Plasma's, or the desktop "
+                   "portal's).\n",
                    stderr);
         return false;
     }
@@ -175,6 +189,7 @@ PlatformHandle InstallMouseHook() {
 }
 
 void RemoveHook(PlatformHandle hook) {
+    if (hook == &KeyboardSelection) EndKdeShortcut();
     if (InputDisplay == nullptr) return;
     if (hook == &KeyboardSelection) KeysSelected = false;
     if (hook == &MouseSelection) ButtonsSelected = false;
@@ -184,6 +199,7 @@ void RemoveHook(PlatformHandle hook) {
 bool IsKeyDown(uint32_t virtualKey) {
     // The poll asks for the bound key only; the portal knows its state.
     if (PortalInCharge()) return PortalShortcutHeld();
+    if (KdeShortcutInCharge()) return KdeShortcutHeld();
     if (virtualKey < 1 || virtualKey > 255 || !Connected()) return false;
     const MouseButton* mouse = MouseButtonByVirtualKey(virtualKey);
     const int button = mouse ? static_cast<int>(XButtonOfMouseCode(mouse->code)) : 0;
@@ -231,7 +247,8 @@ bool KeyPollWhileReleased() { return false; }
 bool HooksNeedRenewal() { return false; }
 
 int KeyNameText(int32_t keyNameArgument, std::u16string& name) {
-    // The portal's keys are named by the desktop, which chose them.
+    // The desktop's keys are named by the desktop, which chose them.
+    if (KdeNamesKey(name)) return static_cast<int>(name.size());
     if (PortalInCharge()) {
         name = PortalTriggerName();
         return static_cast<int>(name.size());

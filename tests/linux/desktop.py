@@ -1,13 +1,14 @@
 """The desktop's real services from Debian's archive, on a private session bus
 of a test group's own: a StatusNotifierItem watcher and host
-(gtk-sni-tray-standalone), a notification daemon (dunst) and the desktop
+(gtk-sni-tray-standalone), a notification daemon (dunst), the desktop
 portal's frontend (xdg-desktop-portal) in front of a GlobalShortcuts backend
-of ours (portal_backend.py: the desktops' own backends need their
-compositors). The test reaches the program's tray item as a host does: over
+of ours (portal_backend.py: GNOME's needs its compositor) or of KDE's own,
+and KDE's global shortcut service (kglobalaccel5). The test reaches the program's tray item as a host does: over
 D-Bus, through gdbus."""
 import json
 import os
 import re
+import shutil
 import subprocess
 
 from harness import stop, wait_until
@@ -21,6 +22,9 @@ PORTAL = "org.freedesktop.portal.Desktop"
 PORTAL_DESKTOP = "overlaytest"
 BACKEND = "org.freedesktop.impl.portal.desktop." + PORTAL_DESKTOP
 DESKTOP_ENTRY = "harrowmark-voice-overlay"
+KGLOBALACCEL = "org.kde.kglobalaccel"
+KDE_PORTAL_BACKEND = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+KDE_PORTAL_FILE = "/usr/share/xdg-desktop-portal/portals/kde.portal"
 # What dunst files a notice under when its desktop-entry hint names the
 # program (a rule below): its history shows the category, not the hint.
 ENTRY_CATEGORY = "desktop-entry-of-the-overlay"
@@ -125,8 +129,10 @@ class DesktopBus:
         self.procs.append(proc)
         return proc
 
-    def program_env(self, wayland=False):
+    def program_env(self, wayland=False, desktop=None):
         env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+        if desktop:
+            env["XDG_CURRENT_DESKTOP"] = desktop
         if wayland:
             # Any name: the program only looks whether it is set.
             env["WAYLAND_DISPLAY"] = "wayland-test"
@@ -177,6 +183,37 @@ class DesktopBus:
         self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
                    XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
         self.wait_name(PORTAL)
+
+    def start_kde(self, portal=False):
+        """KDE's global shortcut service (kglobalaccel5) on the session's
+        display, where it grabs its keys through X11 as on a Plasma X11
+        desktop (XTest then presses them); with portal, also the portal's
+        frontend in front of KDE's own backend (xdg-desktop-portal-kde),
+        which stores its shortcuts in that service."""
+        self.spawn(["kglobalaccel5"], QT_QPA_PLATFORM="xcb")
+        self.wait_name(KGLOBALACCEL)
+        if not portal:
+            return
+        portals = os.path.join(self.dir, "portals")
+        os.makedirs(portals, exist_ok=True)
+        shutil.copy(KDE_PORTAL_FILE, portals)
+        self.spawn([KDE_PORTAL_BACKEND], QT_QPA_PLATFORM="xcb", XDG_CURRENT_DESKTOP="KDE")
+        self.wait_name("org.freedesktop.impl.portal.desktop.kde")
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
+                   XDG_CURRENT_DESKTOP="KDE")
+        self.wait_name(PORTAL)
+
+    def start_portal_without_shortcuts(self):
+        """The portal's frontend with no GlobalShortcuts backend at all, as
+        on GNOME before 48."""
+        portals = os.path.join(self.dir, "no-portals")
+        os.makedirs(portals, exist_ok=True)
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], XDG_DESKTOP_PORTAL_DIR=portals,
+                   XDG_CURRENT_DESKTOP="GNOME")
+        self.wait_name(PORTAL)
+
+    def kde(self, method, *args, path="/kglobalaccel", interface="org.kde.KGlobalAccel"):
+        return self.call(KGLOBALACCEL, path, interface + "." + method, *args)
 
     def backend_calls(self, name=None):
         try:

@@ -96,5 +96,6 @@ TEST(KeysX11WithoutDisplay, PushToTalkIsOffAndSaidOnce) {
         ::testing::ExitedWithCode(0),
         ::testing::Eq("Push-to-talk through X11 is unavailable: it needs an X11 display with XInput 2 (an X11 "
                       "session, or XWayland in a Wayland session); in a Wayland session it works only through the "
-                      "desktop portal's global shortcuts, where the desktop has them.\n"));
+                      "desktop's global shortcuts, where the desktop has them (KDE Plasma's, or the desktop "
+                      "portal's).\n"));
 }
