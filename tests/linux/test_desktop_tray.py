@@ -154,8 +154,11 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         hides = [
             ("the page", lambda: self.page.post({"type": "shell/minimize"})),
             ("the tray icon", lambda: self.item.item_call("Activate", "10", "10")),
-            ("the window manager's close", lambda: close_window(self.s.display, wid)),
         ]
+        # Above a game on openbox with a tray the window is one the manager
+        # doesn't manage, so it has no close of the manager's to hide it.
+        if "Override Redirect State: no" in self.s.x("xwininfo", "-id", str(wid)):
+            hides.append(("the window manager's close", lambda: close_window(self.s.display, wid)))
         for name, hide in hides:
             with self.subTest(name):
                 self.wait_visible(True)
