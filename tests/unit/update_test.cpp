@@ -358,10 +358,10 @@ TEST_F(SignedUpdateTest, AnyBuiltInKeyMayVerifyAnyOfTheSignatures) {
     };
     for (const auto& c : cases) {
         SetUp();
-        Fake.validSignatures.insert({OtherKey, "1.4.2\n" + Digest, SignatureByOther});
-        Fake.validSignatures.insert({ThirdKey, "1.4.2\n" + Digest, SignatureByThird});
+        Fake.validSignatures.insert({OtherKey, Next + "\n" + Digest, SignatureByOther});
+        Fake.validSignatures.insert({ThirdKey, Next + "\n" + Digest, SignatureByThird});
         Fake.https[{ServerHost, UpdateManifestPath}] = {
-            true, R"({"version":"1.4.2","sha256":")" + Digest + R"(",)" + c.members + "}"};
+            true, R"({"version":")" + Next + R"(","sha256":")" + Digest + R"(",)" + c.members + "}"};
         EXPECT_EQ(CheckForUpdate(mutex, nullptr, c.keys), c.installed) << c.name;
         EXPECT_EQ(Fake.files[OwnPath] == Release(), c.installed) << c.name;
         EXPECT_EQ(Downloaded(), c.installed) << c.name;
@@ -373,7 +373,7 @@ TEST_F(SignedUpdateTest, EachSignatureIsCheckedOnceWithEachKey) {
     const std::string members = R"("signature":")" + Hex(OtherSignature) + R"(","signatures":[")" +
                                 Hex(OtherSignature) + R"(",")" + Hex(OtherSignature) + R"("])";
     Fake.https[{ServerHost, UpdateManifestPath}] = {
-        true, R"({"version":"1.4.2","sha256":")" + Digest + R"(",)" + members + "}"};
+        true, R"({"version":")" + Next + R"(","sha256":")" + Digest + R"(",)" + members + "}"};
     EXPECT_FALSE(CheckForUpdate(mutex, nullptr, Hex(PublisherKey) + " " + Hex(OtherKey)));
     EXPECT_EQ(FakeCallsStartingWith("VerifyP256Signature").size(), 2u);
 }
