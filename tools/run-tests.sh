@@ -53,6 +53,9 @@ echo "== release: rebuilt elsewhere, the same files"
 rebuild=$OVERLAY_WINE_HOME/rebuilt-elsewhere
 mkdir "$rebuild"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$rebuild"
+# A test release's update key is the tree's own, made at its first release: an
+# input of the build, like the signing certificate, so the rebuild takes it too.
+mkdir -p "$rebuild/build" && cp -a build/test-release-keys "$rebuild/build/"
 epoch=$(git log -1 --format=%ct)
 (cd "$rebuild" && umask 0002 && TZ=Pacific/Auckland SOURCE_DATE_EPOCH=$epoch TEST=1 \
   OVERLAY_SIGNING_PFX=$signing/signer.p12 OVERLAY_SIGNING_PASSWORD="release test $$" \
