@@ -8,13 +8,8 @@
 #include "app/platform.h"
 #include "app/shell_state.h"
 #include "common/text.h"
-#include "net/https_get_testing.h"
+#include "net/https_ca_bundle.h"
 #include "net/https_limits.h"
-
-namespace {
-std::string CaBundleForTesting;
-}
-void SetHttpsCaBundleForTesting(const std::string& pemPath) { CaBundleForTesting = pemPath; }
 
 namespace {
 
@@ -102,7 +97,8 @@ bool Fetch(CURL* curl, CURLU* url, const std::u16string& host, const std::u16str
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    if (!CaBundleForTesting.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CaBundleForTesting.c_str());
+    const std::string caBundle = HttpsCaBundle();
+    if (!caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
     // Any error fails the whole fetch, a connection cut mid-body or a body
     // shorter than its Content-Length included: a part of a document or of
     // a release is never handed on as if it were the whole.

@@ -11,7 +11,7 @@
 #include "app/platform.h"
 #include "child_process.h"
 #include "common/text.h"
-#include "net/https_get_testing.h"
+#include "https_ca_bundle_testing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "common/text.h"
-#include "net/https_get_testing.h"
+#include "https_ca_bundle_testing.h"
 
 namespace {
 
