@@ -22,6 +22,8 @@ KEY = "pkcs11:token=overlay;object=signing;type=private"
 CERT = "pkcs11:token=overlay;object=signing;type=cert"
 # After the signer's certificate (two days) has expired, before the CA's and the TSA's.
 LATER = int(time.time()) + 10 * 86400
+# A release's time (SOURCE_DATE_EPOCH), 2023-11-14 22:13:20 UTC: before any certificate made here.
+RELEASE_TIME = 1700000000
 
 
 def run(*argv, cwd=None, env=None, stdin=None):
@@ -169,10 +171,13 @@ class TokenSigningTest(unittest.TestCase):
             for stamped in (True, False):
                 with self.subTest(name, stamped=stamped):
                     stamp = {"OVERLAY_SIGNING_TIMESTAMP_URL": self.tsa_url} if stamped else {}
-                    result, signed = self.sign(**settings, **stamp)
+                    # A rebuild signs at the release's time, long before this certificate was made,
+                    # and the stamp still says when it was really signed.
+                    result, signed = self.sign(**settings, **stamp, SOURCE_DATE_EPOCH=str(RELEASE_TIME))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     now = self.verify(signed)
                     self.assertEqual(now.returncode, 0, now.stdout + now.stderr)
+                    self.assertIn("\tSigning time: Nov 14 22:13:20 2023 GMT\n", now.stdout)
                     self.assertEqual("Timestamp Server Signature verification: ok" in now.stdout, stamped, now.stdout)
                     later = self.verify(signed, "-time", str(LATER))
                     self.assertEqual(later.returncode == 0, stamped, later.stdout + later.stderr)
