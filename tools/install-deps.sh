@@ -31,8 +31,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -ne 0 ]; then
   echo "installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3 install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # The page checks' own tools (TypeScript), from the npm registry at the
@@ -43,10 +43,17 @@ fi
 page=$(dirname "$0")/../tests/page
 if ! cmp -s "$page/package-lock.json" "$page/node_modules/.installed-lock.json"; then
   if ! command -v npm >/dev/null; then
-    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-    $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq npm >/dev/null
+    $sudo apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3 update -qq
+    $sudo apt-get -o DPkg::Lock::Timeout=900 -o Acquire::Retries=3 install -y -qq npm >/dev/null
   fi
   echo "installing the page checks' npm packages (tests/page)"
-  (cd "$page" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  # The registry's name has been seen failing to resolve for a minute: a
+  # fresh machine's set-up tries three times before it gives up.
+  for try in 1 2 3; do
+    (cd "$page" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) && break
+    [ "$try" = 3 ] && exit 1
+    echo "npm ci failed; trying again in 20 s"
+    sleep 20
+  done
   cp "$page/package-lock.json" "$page/node_modules/.installed-lock.json"
 fi
