@@ -28,6 +28,9 @@ WINESERVER = '/usr/lib/wine/wineserver'
 USER = 'player'
 APP_DIR = 'C:\\overlay'
 PROGRAM = APP_DIR + '\\harrowmark-voice-overlay.exe'
+# Wine's start and the program's own up to its web view, on a busy machine of
+# two cores: an upper bound, never a measured time.
+START_WAIT = 180
 PROBE = APP_DIR + '\\overlay_probe.exe'
 OPENED_LOG = APP_DIR + '\\opened.txt'
 STEAM_LOG = APP_DIR + '\\steam.txt'
@@ -172,7 +175,7 @@ class Overlay:
 
     def __init__(self, prefix, *args, env=None, cwd=None, program=PROGRAM):
         self.listener = socket.create_server(('127.0.0.1', 0))
-        self.listener.settimeout(60)
+        self.listener.settimeout(1)
         port = self.listener.getsockname()[1]
         self.lines = queue.Queue()
         self.seen = []
@@ -180,9 +183,23 @@ class Overlay:
             [WINE, program, *args],
             env={**prefix.env, 'STANDIN_WEBVIEW2_PORT': str(port), **(env or {})},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
-        self.link, _ = self.listener.accept()
+        self.link = self._accept_runtime(START_WAIT)
         self.link.settimeout(None)
         threading.Thread(target=self._read, daemon=True).start()
+
+    def _accept_runtime(self, seconds):
+        """The program's connection to the stand-in runtime; a program that
+        ended first says so at once, with its exit code."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                return self.listener.accept()[0]
+            except socket.timeout:
+                code = self.process.poll()
+                if code is not None:
+                    raise AssertionError('the program ended with %#x before it opened its web view' % (code & 0xffffffff))
+        self.process.kill()
+        raise AssertionError('the program did not open its web view within %d s' % seconds)
 
     def _read(self):
         pending = b''
