@@ -50,6 +50,7 @@ class PageServer:
         self.commands = {}  # page load id -> queue of commands
         self.pages = {}  # extra documents (HTML, or scripts ending in .js) by path, set by a test
         self.delays = {}  # seconds before the answer, by path (with its query), set by a test
+        self.holds = {}  # an Event the answer waits for (at most 120 s), by path (with its query), set by a test
         self.requests = []  # every path asked for, in order
         self.headers = {}  # extra response headers, set by a test
         self.cacheable = set()  # paths (with their query) answered without no-store: the back-forward cache keeps those
@@ -63,6 +64,8 @@ class PageServer:
                 with server.cond:
                     server.requests.append(self.path)
                 time.sleep(server.delays.get(self.path, 0))
+                if self.path in server.holds:
+                    server.holds[self.path].wait(120)
                 if self.path.startswith("/command?load="):
                     self.reply(200, "application/json", server.next_commands(self.path.split("=", 1)[1]))
                     return
