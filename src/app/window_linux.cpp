@@ -27,6 +27,7 @@
 #include "app/shell_state.h"
 #include "app/stacking_linux.h"
 #include "app/startup.h"
+#include "app/tray_arrival_linux.h"
 #include "app/tray_registration_linux.h"
 #include "common/text.h"
 #include "settings/settings.h"
@@ -112,10 +113,16 @@ private:
     QPoint offset;
 };
 
+bool AwaitingTray = false;
+
 // A desktop without a notification area has no icon to bring a hidden
 // overlay back: there it is a normal window, with a taskbar entry, that
-// hiding minimises.
-bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+// hiding minimises. Until the icon is made, Qt is not asked: it would
+// decide the icon's way for the whole run.
+bool TrayAvailable() {
+    if (Tray) return QSystemTrayIcon::isSystemTrayAvailable();
+    return !AwaitingTray && FindDesktopTray() != DesktopTray::Absent;
+}
 
 // The icon's menu: one for its whole life, so that hosts that read it over
 // DBusMenu (StatusNotifierItem) and the XEmbed tray, which opens it itself,
@@ -326,12 +333,14 @@ WindowRect PrimaryWorkArea() {
 
 void QuitMessageLoop() { QCoreApplication::exit(0); }
 
-void AddTrayIcon() {
+namespace {
+
+// Qt takes the StatusNotifierItem way if a host is registered now.
+void MakeTrayIcon(DesktopTray found) {
+    AwaitingTray = false;
+    TrayOverDBus = found == DesktopTray::StatusNotifier;
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
-    // Qt took the StatusNotifierItem way if a watcher is on the bus now.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    TrayOverDBus = bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierWatcher);
     BuildTrayMenu();
     // Handled once the icon's own mouse event is over, as a posted message
     // would be: the menu's Quit removes the icon, which must not happen
@@ -343,10 +352,25 @@ void AddTrayIcon() {
         else if (reason == QSystemTrayIcon::Context && TrayMenu && !TrayMenu->isVisible())
             OnTrayIconEvent(TRAY_RBUTTONUP);
     }, Qt::QueuedConnection);
-    // Without a tray host nothing shows; the icon docks when one appears.
+    // An XEmbed icon docks again in a tray that restarts; an item
+    // registers again with a watcher that does.
     Tray->show();
     if (TrayOverDBus) KeepTrayItemRegistered(Tray);
+}
+
+}  // namespace
+
+// A tray that starts after the overlay (the session's panel at login) gets
+// the icon once it runs. The window keeps the stacking it was made with.
+void AddTrayIcon() {
     TrayIconAdded = true;
+    const DesktopTray found = FindDesktopTray();
+    if (found != DesktopTray::Absent) {
+        MakeTrayIcon(found);
+        return;
+    }
+    AwaitingTray = true;
+    AwaitDesktopTray([] { MakeTrayIcon(FindDesktopTray()); });
 }
 
 // Shown once a run, at the first hide. Over D-Bus the notice is ours rather
@@ -379,6 +403,8 @@ void ReportSettingsNotSaved() {
 }
 
 void RemoveTrayIcon() {
+    StopAwaitingDesktopTray();
+    AwaitingTray = false;
     if (!Tray) return;
     Tray->hide();
     delete Tray;

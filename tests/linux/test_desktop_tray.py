@@ -45,22 +45,12 @@ def close_window(display, wid):
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
 
-class StatusNotifierHost:
-    """The program on a desktop with the given host."""
-    HOST = "gtk-sni-tray"
+class HostDriving:
+    """The program's window and its icon in a host's bar, as a player sees
+    them."""
     # The host's windows (its bar, the menus it draws) by their class.
     HOST_CLASS = "gtk-sni-tray-standalone"
     BAR_CLASS = "gtk-sni-tray-standalone"
-
-    def setUp(self):
-        self.s = Session(window_manager=True)
-        self.addCleanup(self.s.close)
-        self.bus = DesktopBus(self.s)
-        self.addCleanup(self.bus.close)
-        self.bus.start_notification_area(self.HOST)
-        self.s.env.update(self.bus.program_env())
-        self.proc, self.page, _ = start_on_driver_page(self.s)
-        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
 
     def visible(self):
         return find_window(self.s, self.proc.pid) is not None
@@ -92,6 +82,21 @@ class StatusNotifierHost:
         wait_until(menus, what="the host's menu")
         self.s.x("xdotool", "key", keys, "Return")
         wait_until(lambda: not menus(), what="the host's menu closed")
+
+
+class StatusNotifierHost(HostDriving):
+    """The program on a desktop with the given host."""
+    HOST = "gtk-sni-tray"
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.bus.start_notification_area(self.HOST)
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
 
     def test_the_hosts_own_menu_toggles_and_quits(self):
         bar = self.host_bar()
@@ -179,6 +184,46 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         key(self.s, "key", "Up")
         key(self.s, "key", "Return")
         self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
+    """The desktop's tray starts after the overlay, as at a login that
+    starts both: the icon comes once it runs. The program has greeted its
+    page, so it has looked for a tray and found none."""
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.wait_visible(True)
+
+    def test_the_item_registers_with_a_watcher_and_host_that_start_later(self):
+        self.bus.host = "gtk-sni-tray"
+        self.bus.start_tray()
+        item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
+        self.assertEqual([label for _, label in item.menu()], ["Hide the overlay", "Start at login", "-", "Quit"])
+        item.click("Hide the overlay")
+        self.wait_visible(False)
+        item.item_call("Activate", "10", "10")
+        self.wait_visible(True)
+        # The host shows the icon, and the menu it draws toggles too.
+        self.choose(self.host_bar(), "Down")
+        self.wait_visible(False)
+
+    def test_the_icon_docks_in_an_xembed_tray_that_starts_later(self):
+        self.bus.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"])
+        # The icon: the program's small window, shown once docked.
+        def icon():
+            ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
+            return [info for info in map(lambda wid: window_info(self.s, wid), ids) if info["width"] < 100]
+        found = wait_until(icon, what="the icon in the tray")[0]
+        time.sleep(0.5)  # not a double click with anything before
+        self.s.x("xdotool", "mousemove", str(found["x"] + found["width"] // 2),
+                 str(found["y"] + found["height"] // 2), "click", "1")
+        self.wait_visible(False)
 
 
 AUTOSTART_ENTRY = """[Desktop Entry]
