@@ -249,15 +249,22 @@ void ApplyOpacity() {
     if (Window) Window->setWindowOpacity(OpacityAlpha(ShellSettings.opacity) / 255.0);
 }
 
+namespace {
+
 // QWidget::setWindowFlags would unmap and remap the window; telling the
 // window system alone keeps it where it is and only changes its band.
+void SetOverlayFlags() {
+    const Qt::WindowFlags flags = OverlayFlags(ShellSettings.topmost);
+    if (Window->windowFlags() == flags) return;
+    Window->overrideWindowFlags(flags);
+    if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
+}
+
+}  // namespace
+
 void ApplyTopmost() {
     if (!Window) return;
-    const Qt::WindowFlags flags = OverlayFlags(ShellSettings.topmost);
-    if (Window->windowFlags() != flags) {
-        Window->overrideWindowFlags(flags);
-        if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
-    }
+    SetOverlayFlags();
     KeepAboveGame(Window, ShellSettings.topmost);
     if (Window->isVisible()) Window->raise();
 }
@@ -265,6 +272,9 @@ void ApplyTopmost() {
 void ShowMainWindow() {
     if (!Window || Ending) return;
     const bool wasVisible = Window->isVisible();
+    // A tray that came while the window was hidden changes its band: the
+    // window manager takes a window as managed or not when it is mapped.
+    if (!wasVisible) SetOverlayFlags();
     Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
     if (!wasVisible) SettledPosition = Window->pos();

@@ -200,7 +200,14 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
         self.proc, self.page, _ = start_on_driver_page(self.s)
         self.wait_visible(True)
 
+    def managed(self):
+        """The windows openbox manages, by their ids."""
+        out = self.s.x("xprop", "-root", "_NET_CLIENT_LIST")
+        return {str(int(wid, 16)) for wid in re.findall(r"0x[0-9a-f]+", out)}
+
     def test_the_item_registers_with_a_watcher_and_host_that_start_later(self):
+        wid = str(find_window(self.s, self.proc.pid))
+        wait_until(lambda: wid in self.managed(), what="openbox managing the window")
         self.bus.host = "gtk-sni-tray"
         self.bus.start_tray()
         item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
@@ -209,6 +216,10 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
         self.wait_visible(False)
         item.item_call("Activate", "10", "10")
         self.wait_visible(True)
+        # Shown again, it is what a desktop with a tray has: on openbox a
+        # window the manager doesn't manage (it managed it before, keeping
+        # it above other windows, to be found in the taskbar).
+        self.assertNotIn(str(find_window(self.s, self.proc.pid)), self.managed())
         # The host shows the icon, and the menu it draws toggles too.
         self.choose(self.host_bar(), "Down")
         self.wait_visible(False)
