@@ -371,7 +371,8 @@ void MakeTrayIcon(DesktopTray found) {
 }  // namespace
 
 // A tray that starts after the overlay (the session's panel at login) gets
-// the icon once it runs. The window keeps the stacking it was made with.
+// the icon once it runs; the window takes the band a tray gives at its next
+// showing.
 void AddTrayIcon() {
     TrayIconAdded = true;
     const DesktopTray found = FindDesktopTray();
@@ -380,7 +381,12 @@ void AddTrayIcon() {
         return;
     }
     AwaitingTray = true;
-    AwaitDesktopTray([] { MakeTrayIcon(FindDesktopTray()); });
+    AwaitDesktopTray([] {
+        MakeTrayIcon(FindDesktopTray());
+        // Minimised in place of hidden while there was none: hidden now,
+        // so that the icon's first click shows it.
+        if (Window && Window->isMinimized()) HideMainWindow();
+    });
 }
 
 // Shown once a run, at the first hide. Over D-Bus the notice is ours rather

@@ -12,7 +12,7 @@ import unittest
 
 from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, PORTAL, SYSTEM_PYTHON, DesktopBus, TrayItem
 from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
-                     window_info)
+                     window_info, window_states)
 
 def close_window(display, wid):
     """What a taskbar's or title bar's close asks: _NET_CLOSE_WINDOW to the
@@ -208,21 +208,26 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
     def test_the_item_registers_with_a_watcher_and_host_that_start_later(self):
         wid = str(find_window(self.s, self.proc.pid))
         wait_until(lambda: wid in self.managed(), what="openbox managing the window")
+        # Minimised to the taskbar while there is no tray...
+        self.page.post({"type": "shell/minimize"})
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid), what="the window minimised")
         self.bus.host = "gtk-sni-tray"
         self.bus.start_tray()
         item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
-        self.assertEqual([label for _, label in item.menu()], ["Hide the overlay", "Start at login", "-", "Quit"])
-        item.click("Hide the overlay")
-        self.wait_visible(False)
+        # ...and hidden in it once one runs: the icon's first click shows it.
+        wait_until(lambda: [label for _, label in item.menu()] == ["Show the overlay", "Start at login", "-", "Quit"],
+                   what="the toggle offering to show")
         item.item_call("Activate", "10", "10")
         self.wait_visible(True)
         # Shown again, it is what a desktop with a tray has: on openbox a
-        # window the manager doesn't manage (it managed it before, keeping
-        # it above other windows, to be found in the taskbar).
+        # window the manager doesn't manage (before, it was one kept above
+        # the others, to be found in the taskbar).
         self.assertNotIn(str(find_window(self.s, self.proc.pid)), self.managed())
+        item.click("Hide the overlay")
+        self.wait_visible(False)
         # The host shows the icon, and the menu it draws toggles too.
         self.choose(self.host_bar(), "Down")
-        self.wait_visible(False)
+        self.wait_visible(True)
 
     def test_the_icon_docks_in_an_xembed_tray_that_starts_later(self):
         self.bus.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"])
