@@ -252,9 +252,13 @@ void ApplyOpacity() {
 namespace {
 
 // QWidget::setWindowFlags would unmap and remap the window; telling the
-// window system alone keeps it where it is and only changes its band.
+// window system alone keeps it where it is and only changes its band. A
+// shown window keeps the tray's part of its band (tool window, managed or
+// not): the window manager reads that at the map, and a change after it
+// leaves a window that is neither (still framed, no longer kept above).
 void SetOverlayFlags() {
-    const Qt::WindowFlags flags = OverlayFlags(ShellSettings.topmost);
+    const bool trayBand = Window->isVisible() ? Window->windowType() == Qt::Tool : TrayAvailable();
+    const Qt::WindowFlags flags = OverlayWindowFlags(ShellSettings.topmost, trayBand);
     if (Window->windowFlags() == flags) return;
     Window->overrideWindowFlags(flags);
     if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
@@ -272,8 +276,7 @@ void ApplyTopmost() {
 void ShowMainWindow() {
     if (!Window || Ending) return;
     const bool wasVisible = Window->isVisible();
-    // A tray that came while the window was hidden changes its band: the
-    // window manager takes a window as managed or not when it is mapped.
+    // A tray that came or went while the window was hidden changes its band.
     if (!wasVisible) SetOverlayFlags();
     Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
@@ -289,7 +292,10 @@ void HideMainWindow() {
     if (TrayAvailable()) {
         Window->hide();
     } else {
-        ApplyTopmost();  // a tool window would leave the taskbar too
+        // A tool window would leave the taskbar too: one shown while a tray
+        // ran comes back as a normal window, minimised.
+        if (Window->windowType() == Qt::Tool) Window->hide();
+        ApplyTopmost();
         Window->showMinimized();
     }
     UpdateTrayMenu();

@@ -42,6 +42,12 @@ def close_window(display, wid):
     x11.XCloseDisplay(connection)
 
 
+def managed_windows(session):
+    """The windows the window manager manages, by their ids."""
+    out = session.x("xprop", "-root", "_NET_CLIENT_LIST")
+    return {str(int(wid, 16)) for wid in re.findall(r"0x[0-9a-f]+", out)}
+
+
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
 
@@ -175,6 +181,19 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
                 self.item.click("Show the overlay", announce=False)
                 self.wait_visible(True)
 
+    def test_with_the_tray_gone_hiding_minimises_to_the_taskbar(self):
+        self.bus.stop_tray()
+        self.page.post({"type": "shell/minimize"})
+
+        def minimised():
+            # Qt makes the native window anew for its new band.
+            wid = find_window(self.s, self.proc.pid, visible=False)
+            return wid if wid and "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid) else None
+        # A window openbox manages again (shown while the tray ran, it was
+        # one it didn't), minimised.
+        wid = wait_until(minimised, what="the window minimised")
+        self.assertIn(str(wid), managed_windows(self.s))
+
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
         self.item.item_call("ContextMenu", "10", "10")
@@ -200,14 +219,9 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
         self.proc, self.page, _ = start_on_driver_page(self.s)
         self.wait_visible(True)
 
-    def managed(self):
-        """The windows openbox manages, by their ids."""
-        out = self.s.x("xprop", "-root", "_NET_CLIENT_LIST")
-        return {str(int(wid, 16)) for wid in re.findall(r"0x[0-9a-f]+", out)}
-
     def test_the_item_registers_with_a_watcher_and_host_that_start_later(self):
         wid = str(find_window(self.s, self.proc.pid))
-        wait_until(lambda: wid in self.managed(), what="openbox managing the window")
+        wait_until(lambda: wid in managed_windows(self.s), what="openbox managing the window")
         # Minimised to the taskbar while there is no tray...
         self.page.post({"type": "shell/minimize"})
         wait_until(lambda: "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid), what="the window minimised")
@@ -222,7 +236,7 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
         # Shown again, it is what a desktop with a tray has: on openbox a
         # window the manager doesn't manage (before, it was one kept above
         # the others, to be found in the taskbar).
-        self.assertNotIn(str(find_window(self.s, self.proc.pid)), self.managed())
+        self.assertNotIn(str(find_window(self.s, self.proc.pid)), managed_windows(self.s))
         item.click("Hide the overlay")
         self.wait_visible(False)
         # The host shows the icon, and the menu it draws toggles too.
@@ -236,6 +250,13 @@ class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
             ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
             return [info for info in map(lambda wid: window_info(self.s, wid), ids) if info["width"] < 100]
         found = wait_until(icon, what="the icon in the tray")[0]
+        # The window shown as the tray came stays the one openbox manages
+        # and keeps above, as made: its always-on-top still follows the page.
+        wid = find_window(self.s, self.proc.pid)
+        for on in (False, True):
+            self.page.post({"type": "shell/set-always-on-top", "value": on})
+            wait_until(lambda: ("_NET_WM_STATE_ABOVE" in window_states(self.s, wid)) == on,
+                       what="always-on-top %s" % ("on" if on else "off"))
         time.sleep(0.5)  # not a double click with anything before
         self.s.x("xdotool", "mousemove", str(found["x"] + found["width"] // 2),
                  str(found["y"] + found["height"] // 2), "click", "1")
