@@ -18,8 +18,9 @@ const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString HostRegistered = QStringLiteral("StatusNotifierHostRegistered");
 // A watcher that doesn't answer in this time has no host for the icon.
 constexpr int WatcherAnswerMs = 2000;
-// An X11 tray taking its selection sends nothing that Qt hands over: the
-// selection's owner is asked this often while the program waits.
+// An X11 tray announces its selection on the root window, which the
+// program doesn't listen on: the selection's owner is asked this often
+// while the program waits.
 constexpr int XEmbedPollMs = 1000;
 
 void (*Arrived)() = nullptr;
