@@ -7,8 +7,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -129,7 +129,6 @@ bool TrayAvailable() {
 // show the same entries as the Windows program's: the toggle, a separator,
 // Quit; and before the separator, on Linux only, "Start at login" (Windows
 // offers it in its installer).
-const QString StatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 QMenu* TrayMenu = nullptr;
 QAction* ToggleAction = nullptr;
 QAction* StartAtLoginAction = nullptr;
@@ -174,8 +173,6 @@ void BuildTrayMenu() {
     Tray->setContextMenu(TrayMenu);
 }
 
-Qt::WindowFlags OverlayFlags(bool topmost) { return OverlayWindowFlags(topmost, TrayAvailable()); }
-
 }  // namespace
 
 QIcon OverlayIcon() {
@@ -189,7 +186,7 @@ bool CreateMainWindow(int32_t x, int32_t y) {
     auto* window = new OverlayWidget;
     window->setWindowTitle(ToQString(AppName));
     window->setWindowIcon(OverlayIcon());
-    window->setWindowFlags(OverlayFlags(ShellSettings.topmost));
+    window->setWindowFlags(OverlayWindowFlags(ShellSettings.topmost, TrayAvailable()));
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
 
