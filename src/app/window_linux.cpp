@@ -7,8 +7,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -27,6 +27,7 @@
 #include "app/shell_state.h"
 #include "app/stacking_linux.h"
 #include "app/startup.h"
+#include "app/tray_arrival_linux.h"
 #include "app/tray_registration_linux.h"
 #include "common/text.h"
 #include "settings/settings.h"
@@ -112,17 +113,22 @@ private:
     QPoint offset;
 };
 
+bool AwaitingTray = false;
+
 // A desktop without a notification area has no icon to bring a hidden
 // overlay back: there it is a normal window, with a taskbar entry, that
-// hiding minimises.
-bool TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+// hiding minimises. Until the icon is made, Qt is not asked: it would
+// decide the icon's way for the whole run.
+bool TrayAvailable() {
+    if (Tray) return QSystemTrayIcon::isSystemTrayAvailable();
+    return !AwaitingTray && FindDesktopTray() != DesktopTray::Absent;
+}
 
 // The icon's menu: one for its whole life, so that hosts that read it over
 // DBusMenu (StatusNotifierItem) and the XEmbed tray, which opens it itself,
 // show the same entries as the Windows program's: the toggle, a separator,
 // Quit; and before the separator, on Linux only, "Start at login" (Windows
 // offers it in its installer).
-const QString StatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 QMenu* TrayMenu = nullptr;
 QAction* ToggleAction = nullptr;
 QAction* StartAtLoginAction = nullptr;
@@ -167,8 +173,6 @@ void BuildTrayMenu() {
     Tray->setContextMenu(TrayMenu);
 }
 
-Qt::WindowFlags OverlayFlags(bool topmost) { return OverlayWindowFlags(topmost, TrayAvailable()); }
-
 }  // namespace
 
 QIcon OverlayIcon() {
@@ -182,7 +186,7 @@ bool CreateMainWindow(int32_t x, int32_t y) {
     auto* window = new OverlayWidget;
     window->setWindowTitle(ToQString(AppName));
     window->setWindowIcon(OverlayIcon());
-    window->setWindowFlags(OverlayFlags(ShellSettings.topmost));
+    window->setWindowFlags(OverlayWindowFlags(ShellSettings.topmost, TrayAvailable()));
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
 
@@ -242,15 +246,26 @@ void ApplyOpacity() {
     if (Window) Window->setWindowOpacity(OpacityAlpha(ShellSettings.opacity) / 255.0);
 }
 
+namespace {
+
 // QWidget::setWindowFlags would unmap and remap the window; telling the
-// window system alone keeps it where it is and only changes its band.
+// window system alone keeps it where it is and only changes its band. A
+// shown window keeps the tray's part of its band (tool window, managed or
+// not): the window manager reads that at the map, and a change after it
+// leaves a window that is neither (still framed, no longer kept above).
+void SetOverlayFlags() {
+    const bool trayBand = Window->isVisible() ? Window->windowType() == Qt::Tool : TrayAvailable();
+    const Qt::WindowFlags flags = OverlayWindowFlags(ShellSettings.topmost, trayBand);
+    if (Window->windowFlags() == flags) return;
+    Window->overrideWindowFlags(flags);
+    if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
+}
+
+}  // namespace
+
 void ApplyTopmost() {
     if (!Window) return;
-    const Qt::WindowFlags flags = OverlayFlags(ShellSettings.topmost);
-    if (Window->windowFlags() != flags) {
-        Window->overrideWindowFlags(flags);
-        if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
-    }
+    SetOverlayFlags();
     KeepAboveGame(Window, ShellSettings.topmost);
     if (Window->isVisible()) Window->raise();
 }
@@ -258,6 +273,8 @@ void ApplyTopmost() {
 void ShowMainWindow() {
     if (!Window || Ending) return;
     const bool wasVisible = Window->isVisible();
+    // A tray that came or went while the window was hidden changes its band.
+    if (!wasVisible) SetOverlayFlags();
     Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
     if (!wasVisible) SettledPosition = Window->pos();
@@ -272,7 +289,10 @@ void HideMainWindow() {
     if (TrayAvailable()) {
         Window->hide();
     } else {
-        ApplyTopmost();  // a tool window would leave the taskbar too
+        // A tool window would leave the taskbar too: one shown while a tray
+        // ran comes back as a normal window, minimised.
+        if (Window->windowType() == Qt::Tool) Window->hide();
+        ApplyTopmost();
         Window->showMinimized();
     }
     UpdateTrayMenu();
@@ -326,12 +346,14 @@ WindowRect PrimaryWorkArea() {
 
 void QuitMessageLoop() { QCoreApplication::exit(0); }
 
-void AddTrayIcon() {
+namespace {
+
+// Qt takes the StatusNotifierItem way if a host is registered now.
+void MakeTrayIcon(DesktopTray found) {
+    AwaitingTray = false;
+    TrayOverDBus = found == DesktopTray::StatusNotifier;
     Tray = new QSystemTrayIcon(OverlayIcon());
     Tray->setToolTip(ToQString(AppName));
-    // Qt took the StatusNotifierItem way if a watcher is on the bus now.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    TrayOverDBus = bus.isConnected() && bus.interface()->isServiceRegistered(StatusNotifierWatcher);
     BuildTrayMenu();
     // Handled once the icon's own mouse event is over, as a posted message
     // would be: the menu's Quit removes the icon, which must not happen
@@ -343,10 +365,31 @@ void AddTrayIcon() {
         else if (reason == QSystemTrayIcon::Context && TrayMenu && !TrayMenu->isVisible())
             OnTrayIconEvent(TRAY_RBUTTONUP);
     }, Qt::QueuedConnection);
-    // Without a tray host nothing shows; the icon docks when one appears.
+    // An XEmbed icon docks again in a tray that restarts; an item
+    // registers again with a watcher that does.
     Tray->show();
     if (TrayOverDBus) KeepTrayItemRegistered(Tray);
+}
+
+}  // namespace
+
+// A tray that starts after the overlay (the session's panel at login) gets
+// the icon once it runs; the window takes the band a tray gives at its next
+// showing.
+void AddTrayIcon() {
     TrayIconAdded = true;
+    const DesktopTray found = FindDesktopTray();
+    if (found != DesktopTray::Absent) {
+        MakeTrayIcon(found);
+        return;
+    }
+    AwaitingTray = true;
+    AwaitDesktopTray([] {
+        MakeTrayIcon(FindDesktopTray());
+        // Minimised in place of hidden while there was none: hidden now,
+        // so that the icon's first click shows it.
+        if (Window && Window->isMinimized()) HideMainWindow();
+    });
 }
 
 // Shown once a run, at the first hide. Over D-Bus the notice is ours rather
@@ -379,6 +422,8 @@ void ReportSettingsNotSaved() {
 }
 
 void RemoveTrayIcon() {
+    StopAwaitingDesktopTray();
+    AwaitingTray = false;
     if (!Tray) return;
     Tray->hide();
     delete Tray;

@@ -269,13 +269,17 @@ class DesktopBus:
                                                 "IsStatusNotifierHostRegistered", check=False),
                    what="the host's registration with the watcher")
 
-    def restart_tray(self):
-        """The desktop's tray ends (a panel that crashed or was restarted)
-        and starts again, watcher and host."""
+    def stop_tray(self):
+        """The desktop's tray ends (a panel that crashed or was quit), watcher
+        and host."""
         for proc in reversed(self.tray):
             stop(proc)
             self.procs.remove(proc)
         wait_until(lambda: WATCHER not in self.names(), what="the watcher gone")
+
+    def restart_tray(self):
+        """The desktop's tray ends and starts again, watcher and host."""
+        self.stop_tray()
         self.start_tray()
 
     def items(self):

@@ -12,7 +12,7 @@ import unittest
 
 from desktop import DESKTOP_ENTRY, ENTRY_CATEGORY, PORTAL, SYSTEM_PYTHON, DesktopBus, TrayItem
 from harness import (APP_NAME, Session, find_window, key, start_on_driver_page, wait_until, wait_until_still,
-                     window_info)
+                     window_info, window_states)
 
 def close_window(display, wid):
     """What a taskbar's or title bar's close asks: _NET_CLOSE_WINDOW to the
@@ -42,25 +42,21 @@ def close_window(display, wid):
     x11.XCloseDisplay(connection)
 
 
+def managed_windows(session):
+    """The windows the window manager manages, by their ids."""
+    out = session.x("xprop", "-root", "_NET_CLIENT_LIST")
+    return {str(int(wid, 16)) for wid in re.findall(r"0x[0-9a-f]+", out)}
+
+
 NOTICE = ("Still running", "The voice overlay keeps running in the tray. Push to talk stays active.")
 
 
-class StatusNotifierHost:
-    """The program on a desktop with the given host."""
-    HOST = "gtk-sni-tray"
+class HostDriving:
+    """The program's window and its icon in a host's bar, as a player sees
+    them."""
     # The host's windows (its bar, the menus it draws) by their class.
     HOST_CLASS = "gtk-sni-tray-standalone"
     BAR_CLASS = "gtk-sni-tray-standalone"
-
-    def setUp(self):
-        self.s = Session(window_manager=True)
-        self.addCleanup(self.s.close)
-        self.bus = DesktopBus(self.s)
-        self.addCleanup(self.bus.close)
-        self.bus.start_notification_area(self.HOST)
-        self.s.env.update(self.bus.program_env())
-        self.proc, self.page, _ = start_on_driver_page(self.s)
-        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
 
     def visible(self):
         return find_window(self.s, self.proc.pid) is not None
@@ -92,6 +88,21 @@ class StatusNotifierHost:
         wait_until(menus, what="the host's menu")
         self.s.x("xdotool", "key", keys, "Return")
         wait_until(lambda: not menus(), what="the host's menu closed")
+
+
+class StatusNotifierHost(HostDriving):
+    """The program on a desktop with the given host."""
+    HOST = "gtk-sni-tray"
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.bus.start_notification_area(self.HOST)
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
 
     def test_the_hosts_own_menu_toggles_and_quits(self):
         bar = self.host_bar()
@@ -170,6 +181,19 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
                 self.item.click("Show the overlay", announce=False)
                 self.wait_visible(True)
 
+    def test_with_the_tray_gone_hiding_minimises_to_the_taskbar(self):
+        self.bus.stop_tray()
+        self.page.post({"type": "shell/minimize"})
+
+        def minimised():
+            # Qt makes the native window anew for its new band.
+            wid = find_window(self.s, self.proc.pid, visible=False)
+            return wid if wid and "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid) else None
+        # A window openbox manages again (shown while the tray ran, it was
+        # one it didn't), minimised.
+        wid = wait_until(minimised, what="the window minimised")
+        self.assertIn(str(wid), managed_windows(self.s))
+
     def test_a_host_that_asks_the_item_for_its_menu_gets_the_same_menu(self):
         before = len(self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split())
         self.item.item_call("ContextMenu", "10", "10")
@@ -179,6 +203,64 @@ class TrayOverStatusNotifier(StatusNotifierHost, unittest.TestCase):
         key(self.s, "key", "Up")
         key(self.s, "key", "Return")
         self.assertEqual(self.proc.wait(30), 0)
+
+
+class TrayStartingAfterTheOverlay(HostDriving, unittest.TestCase):
+    """The desktop's tray starts after the overlay, as at a login that
+    starts both: the icon comes once it runs. The program has greeted its
+    page, so it has looked for a tray and found none."""
+
+    def setUp(self):
+        self.s = Session(window_manager=True)
+        self.addCleanup(self.s.close)
+        self.bus = DesktopBus(self.s)
+        self.addCleanup(self.bus.close)
+        self.s.env.update(self.bus.program_env())
+        self.proc, self.page, _ = start_on_driver_page(self.s)
+        self.wait_visible(True)
+
+    def test_the_item_registers_with_a_watcher_and_host_that_start_later(self):
+        wid = str(find_window(self.s, self.proc.pid))
+        wait_until(lambda: wid in managed_windows(self.s), what="openbox managing the window")
+        # Minimised to the taskbar while there is no tray...
+        self.page.post({"type": "shell/minimize"})
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in window_states(self.s, wid), what="the window minimised")
+        self.bus.host = "gtk-sni-tray"
+        self.bus.start_tray()
+        item = TrayItem(self.bus, wait_until(self.bus.items, what="the item's registration")[0])
+        # ...and hidden in it once one runs: the icon's first click shows it.
+        wait_until(lambda: [label for _, label in item.menu()] == ["Show the overlay", "Start at login", "-", "Quit"],
+                   what="the toggle offering to show")
+        item.item_call("Activate", "10", "10")
+        self.wait_visible(True)
+        # Shown again, it is what a desktop with a tray has: on openbox a
+        # window the manager doesn't manage (before, it was one kept above
+        # the others, to be found in the taskbar).
+        self.assertNotIn(str(find_window(self.s, self.proc.pid)), managed_windows(self.s))
+        item.click("Hide the overlay")
+        self.wait_visible(False)
+        # The host shows the icon, and the menu it draws toggles too.
+        self.choose(self.host_bar(), "Down")
+        self.wait_visible(True)
+
+    def test_the_icon_docks_in_an_xembed_tray_that_starts_later(self):
+        self.bus.spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24"])
+        # The icon: the program's small window, shown once docked.
+        def icon():
+            ids = self.s.x("xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)).split()
+            return [info for info in map(lambda wid: window_info(self.s, wid), ids) if info["width"] < 100]
+        found = wait_until(icon, what="the icon in the tray")[0]
+        # The window shown as the tray came stays the one openbox manages
+        # and keeps above, as made: its always-on-top still follows the page.
+        wid = find_window(self.s, self.proc.pid)
+        for on in (False, True):
+            self.page.post({"type": "shell/set-always-on-top", "value": on})
+            wait_until(lambda: ("_NET_WM_STATE_ABOVE" in window_states(self.s, wid)) == on,
+                       what="always-on-top %s" % ("on" if on else "off"))
+        time.sleep(0.5)  # not a double click with anything before
+        self.s.x("xdotool", "mousemove", str(found["x"] + found["width"] // 2),
+                 str(found["y"] + found["height"] // 2), "click", "1")
+        self.wait_visible(False)
 
 
 AUTOSTART_ENTRY = """[Desktop Entry]
