@@ -242,11 +242,12 @@ class AboveAFullscreenGame(unittest.TestCase):
         # The game starts once the overlay runs, as a player's does: an X11
         # one (as a Proton game is), or a native Wayland one: foot of the
         # game's colour, which tells nothing of its clicks, or on KWin, where
-        # foot shows nothing nested, a Qt one of ours that tells them.
+        # foot 1.13 dies nested (SIGFPE), a Qt one of ours that tells them.
         game_says = []
-        wayland_env = dict(env, WAYLAND_DISPLAY=wayland or "", XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"],
-                           QT_QPA_PLATFORM="wayland")
-        wayland_env.pop("DISPLAY", None)
+        if native:
+            wayland_env = dict(env, WAYLAND_DISPLAY=wayland, XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"],
+                               QT_QPA_PLATFORM="wayland")
+            wayland_env.pop("DISPLAY", None)
         if native and name != "kwin_wayland":
             s.procs.append(subprocess.Popen(
                 ["foot", "--fullscreen", "-o", "colors.background=%02x%02x%02x" % GAME, "sleep", "infinity"],
@@ -360,7 +361,8 @@ class AboveAFullscreenGame(unittest.TestCase):
                 click(overlay_spot[0] + 10 * step, overlay_spot[1] + 5 * step, "sleep", "0.05")
             click(overlay_spot[0] + 100, overlay_spot[1] + 50, "mouseup", "1")
             moved = (SAVED[0] + 100, SAVED[1] + 50)
-            wait_until(lambda: (window_info(s, wid)["x"], window_info(s, wid)["y"]) == moved, what="the overlay dragged")
+            wait_until(lambda: (window_info(s, wid)["x"], window_info(s, wid)["y"]) == moved,
+                       what="the overlay dragged")
             wait_until(lambda: (s.settings().get("win_x"), s.settings().get("win_y")) == tuple(map(str, moved)),
                        what="the dragged place saved")
         self.end(proc, page)
