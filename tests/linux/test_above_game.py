@@ -310,10 +310,12 @@ class AboveAFullscreenGame(unittest.TestCase):
         if type_key is None:
             return self.end(proc, page)
         page.command(do="run", code="document.addEventListener('keydown', "
-                                    "(e) => report({event: 'key', key: e.key}))")
+                                    "(e) => report({event: 'key', key: e.key})); "
+                                    "document.addEventListener('mousedown', () => report({event: 'press'}))")
         page.roundtrip()
         mark = s.server.mark()
         click(*overlay_spot)
+        s.server.wait_report(mark, lambda r: r.get("event") == "press", "the click reaching the page")
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
