@@ -24,7 +24,7 @@ enum class WindowManager {
     Other,    // one we have not measured: Qt's keep-above
     Openbox,  // a focused fullscreen window is layered above keep-above ones
     I3,       // a fullscreen container hides every other window; managed ones are tiled
-    KWin,     // kwin_x11 and KWin on Wayland: keep an active fullscreen window above keep-above ones
+    KWin,     // kwin_x11 and KWin on Wayland: an active fullscreen window is above keep-above ones
     Wlroots,  // sway's XWayland: a fullscreen window hides all others; managed ones are tiled
     Xfwm4,    // keep-above stays above a focused fullscreen window
     Mutter,   // the same, on Wayland too
@@ -34,6 +34,11 @@ enum class WindowManager {
 enum class Stacking {
     KeepAbove,  // _NET_WM_STATE_ABOVE through Qt's stays-on-top flag
     Unmanaged,  // override-redirect: no manager stacks, places or frames it; we raise it back
+    // KWin's critical-notification type: KWin layers it above the active
+    // fullscreen window, keeps it where the program puts it, and makes it
+    // the active window on a click, so that its keyboard goes to the page.
+    // KWin moves no notification: a drag moves it by the program.
+    CriticalNotification,
 };
 
 Display* X11Display() {
@@ -92,9 +97,10 @@ Stacking StackingFor(bool trayAvailable) {
     switch (GuessWindowManager()) {
     case WindowManager::Openbox:
     case WindowManager::I3:
-    case WindowManager::KWin:
     case WindowManager::Wlroots:
         return trayAvailable ? Stacking::Unmanaged : Stacking::KeepAbove;
+    case WindowManager::KWin:
+        return trayAvailable ? Stacking::CriticalNotification : Stacking::KeepAbove;
     case WindowManager::Xfwm4:
     case WindowManager::Mutter:
     case WindowManager::Other:
@@ -108,6 +114,8 @@ Stacking StackingFor(bool trayAvailable) {
 
 QWidget* Overlay = nullptr;
 bool RaiseBack = false;
+bool OwnType = false;       // the window's type is set here, not by Qt
+bool CriticalType = false;  // that type is KWin's critical notification now
 Display* StackDisplay = nullptr;  // a connection of our own, to watch the root's children
 QSocketNotifier* StackNotifier = nullptr;
 
@@ -184,17 +192,34 @@ protected:
     }
 };
 
+// A critical notification while "always on top" is on, else the tool
+// window Qt makes it. Qt writes a type of its own only when it sets the
+// window's flags, which stay the same here.
+void SetWindowType(Display* display, Window window) {
+    if (!OwnType) return;
+    const Atom type = XInternAtom(
+        display, CriticalType ? "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION" : "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    XFlush(display);
+}
+
 }  // namespace
 
 Qt::WindowFlags OverlayWindowFlags(bool topmost, bool trayAvailable) {
     Qt::WindowFlags flags = Qt::FramelessWindowHint | (trayAvailable ? Qt::Tool : Qt::Window);
-    switch (StackingFor(trayAvailable)) {
+    const Stacking stacking = StackingFor(trayAvailable);
+    OwnType = stacking == Stacking::CriticalNotification;
+    CriticalType = OwnType && topmost;
+    switch (stacking) {
     case Stacking::Unmanaged:
         flags |= Qt::X11BypassWindowManagerHint;
         break;
     case Stacking::KeepAbove:
         if (topmost) flags |= Qt::WindowStaysOnTopHint;
         break;
+    case Stacking::CriticalNotification:
+        break;  // the type keeps it above (Qt makes a window anew on a change of stays-on-top)
     }
     return flags;
 }
@@ -223,12 +248,22 @@ void SetWindowHints(unsigned long window, const char* className, const char* des
     XChangeProperty(display, window, XInternAtom(display, "GAMESCOPE_EXTERNAL_OVERLAY", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&overlay), 1);
     XFlush(display);
+    SetWindowType(display, window);
 }
 
 void KeepAboveGame(QWidget* window, bool topmost) {
     Overlay = window;
     const bool unmanaged = window && (window->windowFlags() & Qt::X11BypassWindowManagerHint);
     RaiseBack = unmanaged && topmost;
+    if (Display* display = X11Display(); display && window) SetWindowType(display, window->internalWinId());
+    // KWin layers a window by the type it had when it took the window in:
+    // a shown window takes a new type by being mapped anew.
+    static bool mappedCritical = false;
+    if (window && window->isVisible() && mappedCritical != CriticalType) {
+        window->hide();
+        window->show();
+    }
+    mappedCritical = CriticalType;
     static FocusOnClick* focusOnClick = nullptr;
     if (unmanaged && !focusOnClick) {
         focusOnClick = new FocusOnClick;
@@ -239,5 +274,5 @@ void KeepAboveGame(QWidget* window, bool topmost) {
 
 bool WindowManagerMovesWindow() {
     const bool unmanaged = Overlay && (Overlay->windowFlags() & Qt::X11BypassWindowManagerHint);
-    return GuessWindowManager() != WindowManager::Absent && !unmanaged;
+    return GuessWindowManager() != WindowManager::Absent && !unmanaged && !CriticalType;
 }

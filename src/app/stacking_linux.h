@@ -18,8 +18,10 @@ Qt::WindowFlags OverlayWindowFlags(bool topmost, bool trayAvailable);
 // window anew or sets its flags. A no-op on Wayland.
 void SetWindowHints(unsigned long window, const char* className, const char* desktopFileId);
 
-// After the window exists: keeps it above what the window manager stacks
-// over it, where the window manager can't be asked to (topmost only).
+// After the window exists and after each change of its flags: keeps it
+// above what the window manager stacks over it, where the window manager
+// can't be asked to (topmost only), and gives it the window type that
+// follows topmost where the type keeps it above.
 void KeepAboveGame(QWidget* window, bool topmost);
 
 // Whether the window manager moves the window (a drag asks it to), or the

@@ -59,13 +59,16 @@ void ArmMoveSave() {
     MoveSaveTimer->start(MoveSettleMs);
 }
 
+void ApplyWindowHints(WId window) {
+    SetWindowHints(window, WideToUtf8(WindowClassName).c_str(),
+                   QGuiApplication::desktopFileName().toUtf8().constData());
+}
+
 class OverlayWidget : public QWidget {
 protected:
     // Qt makes the native window anew when the web view moves in.
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::WinIdChange)
-            SetWindowHints(internalWinId(), WideToUtf8(WindowClassName).c_str(),
-                                 QGuiApplication::desktopFileName().toUtf8().constData());
+        if (event->type() == QEvent::WinIdChange) ApplyWindowHints(internalWinId());
         return QWidget::event(event);
     }
     // The window manager's close (Alt+F4 and the like) only hides the overlay.
@@ -277,6 +280,9 @@ void ShowMainWindow() {
     if (!wasVisible) SetOverlayFlags();
     Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
     Window->show();
+    // Qt makes a new X window at the show that follows a change of
+    // stays-on-top, and tells the widget nothing: the hints go on it too.
+    if (QWindow* handle = Window->windowHandle()) ApplyWindowHints(handle->winId());
     if (!wasVisible) SettledPosition = Window->pos();
     UpdateTrayMenu();
 }

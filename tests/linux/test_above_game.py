@@ -165,13 +165,13 @@ def start_kwin_wayland(s):
     s.procs.append(subprocess.Popen(TRAYER, env=xenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
 
-    def click(x, y):
-        run_x(outer, ["xdotool", "mousemove", str(x), str(y), "click", "1"])
+    # The cursor moves there, then does what is asked (a click by default).
+    def click(x, y, *action):
+        run_x(outer, ["xdotool", "mousemove", str(x), str(y)] + list(action or ("click", "1")))
 
-    # KWin keeps its keyboard on the active window, which a window it
-    # doesn't manage never becomes: the page gets no keys here (type_key
-    # None), a limit of the unmanaged window on KWin's Wayland session.
-    return xenv, lambda path: screenshot(["import", "-window", "root"], x_env(outer), path), click, None, \
+    def type_key(key):
+        run_x(outer, ["xdotool", "type", key])
+    return xenv, lambda path: screenshot(["import", "-window", "root"], x_env(outer), path), click, type_key, \
         "wayland-kwin"
 
 
@@ -218,7 +218,7 @@ def read_text(path):
 
 
 class AboveAFullscreenGame(unittest.TestCase):
-    def run_desktop(self, name, expected_alpha=OPACITY, native=False):
+    def run_desktop(self, name, expected_alpha=OPACITY, native=False, toggle_topmost=False, drag=False):
         s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
         self.addCleanup(s.close)
         starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
@@ -240,12 +240,15 @@ class AboveAFullscreenGame(unittest.TestCase):
         self.assertRegex(s.x("xprop", "-id", str(wid), "GAMESCOPE_EXTERNAL_OVERLAY"), r"\(CARDINAL\) = 1$")
 
         # The game starts once the overlay runs, as a player's does: an X11
-        # one (as a Proton game is), or a native Wayland one (foot, of the
-        # game's colour), which tells nothing of its clicks.
+        # one (as a Proton game is), or a native Wayland one: foot of the
+        # game's colour, which tells nothing of its clicks, or on KWin, where
+        # foot 1.13 dies nested (SIGFPE), a Qt one of ours that tells them.
         game_says = []
         if native:
-            wayland_env = dict(env, WAYLAND_DISPLAY=wayland, XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"])
+            wayland_env = dict(env, WAYLAND_DISPLAY=wayland, XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"],
+                               QT_QPA_PLATFORM="wayland")
             wayland_env.pop("DISPLAY", None)
+        if native and name != "kwin_wayland":
             s.procs.append(subprocess.Popen(
                 ["foot", "--fullscreen", "-o", "colors.background=%02x%02x%02x" % GAME, "sleep", "infinity"],
                 env=wayland_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -253,8 +256,10 @@ class AboveAFullscreenGame(unittest.TestCase):
             def game_said(word, since=0):
                 return len(game_says)
         else:
-            game = subprocess.Popen([sys.executable, os.path.join(HERE, "fullscreen_game.py")], env=env,
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            argv, game_env = ([os.environ["OVERLAY_WAYLAND_GAME"]], wayland_env) if native else \
+                ([sys.executable, os.path.join(HERE, "fullscreen_game.py")], env)
+            game = subprocess.Popen(argv, env=game_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    text=True)
             s.procs.append(game)
             threading.Thread(target=lambda: game_says.extend(line.strip() for line in game.stdout),
                              daemon=True).start()
@@ -266,8 +271,8 @@ class AboveAFullscreenGame(unittest.TestCase):
             game_said("mapped")
             # Tk's toplevel is one of the windows of its class: the one that
             # asks for the fullscreen state.
-            wait_until(lambda: any("_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", w, "_NET_WM_STATE")
-                                   for w in s.x("xdotool", "search", "--class", "fullscreen-game").split()),
+            wait_until(lambda: native or any("_NET_WM_STATE_FULLSCREEN" in s.x("xprop", "-id", w, "_NET_WM_STATE")
+                                             for w in s.x("xdotool", "search", "--class", "fullscreen-game").split()),
                        what="the game fullscreen")
 
         # Below the page's text, inside the box; a pixel of the game; and
@@ -305,10 +310,12 @@ class AboveAFullscreenGame(unittest.TestCase):
         if type_key is None:
             return self.end(proc, page)
         page.command(do="run", code="document.addEventListener('keydown', "
-                                    "(e) => report({event: 'key', key: e.key}))")
+                                    "(e) => report({event: 'key', key: e.key})); "
+                                    "document.addEventListener('mousedown', () => report({event: 'press'}))")
         page.roundtrip()
         mark = s.server.mark()
         click(*overlay_spot)
+        s.server.wait_report(mark, lambda r: r.get("event") == "press", "the click reaching the page")
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
@@ -325,6 +332,41 @@ class AboveAFullscreenGame(unittest.TestCase):
         click(*game_spot)
         game_said("click", heard)
         looks("after the player clicked back into the game")
+
+        # "Always on top" off: the game, clicked, covers the overlay; on
+        # again: above it once more.
+        if toggle_topmost:
+            page.post({"type": "shell/set-always-on-top", "value": False})
+            page.roundtrip()
+            heard = len(game_says)
+            click(*game_spot)
+            game_said("click", heard)
+
+            def covered():
+                shoot(shot)
+                return near(pixel(shot, *inside), GAME)
+            wait_until(covered, what="the game above the overlay with always on top off")
+            page.post({"type": "shell/set-always-on-top", "value": True})
+            looks("with always on top on again")
+            heard = len(game_says)
+            click(*game_spot)
+            game_said("click", heard)
+            looks("with always on top on again, after a click into the game")
+
+        # The page asks for a drag while the button is down: the overlay
+        # follows the cursor, and its new place is saved.
+        if drag:
+            click(*overlay_spot, "mousedown", "1")
+            page.post({"type": "shell/drag"})
+            page.roundtrip()
+            for step in range(1, 11):
+                click(overlay_spot[0] + 10 * step, overlay_spot[1] + 5 * step, "sleep", "0.05")
+            click(overlay_spot[0] + 100, overlay_spot[1] + 50, "mouseup", "1")
+            moved = (SAVED[0] + 100, SAVED[1] + 50)
+            wait_until(lambda: (window_info(s, wid)["x"], window_info(s, wid)["y"]) == moved,
+                       what="the overlay dragged")
+            wait_until(lambda: (s.settings().get("win_x"), s.settings().get("win_y")) == tuple(map(str, moved)),
+                       what="the dragged place saved")
         self.end(proc, page)
 
     def end(self, proc, page):
@@ -351,7 +393,10 @@ class OnWaylandCompositors(AboveAFullscreenGame):
     """The overlay runs through their XWayland."""
 
     def test_kwin_wayland(self):
-        self.run_desktop("kwin_wayland")
+        self.run_desktop("kwin_wayland", toggle_topmost=True, drag=True)
+
+    def test_kwin_wayland_native(self):
+        self.run_desktop("kwin_wayland", native=True)
 
     def test_mutter(self):
         self.run_desktop("mutter")

@@ -64,6 +64,36 @@ class WithoutATray(unittest.TestCase):
         self.assertEqual(proc.stderr.read().decode().count(NO_TRAY_NOTICE), 1)
 
 
+class TrayWithoutAWindowManager(unittest.TestCase):
+    """A tray but no window manager: the window is kept above by Qt's flag,
+    as on desktops the program doesn't know (gamescope's among them)."""
+
+    def test_the_window_shown_after_always_on_top_changes_keeps_its_marks(self):
+        # Qt makes a new X window at the first show after "always on top"
+        # changes: the gamescope mark and the desktop file's id must be on
+        # the window shown then.
+        s = Session(tray=True)
+        self.addCleanup(s.close)
+        mark = s.server.mark()
+        proc = s.start()
+        page = Page(s)
+        page.wait_load(mark)
+        page.wait_message(mark, "shell/hello")
+        for topmost in (False, True):
+            with self.subTest(topmost=topmost):
+                page.post({"type": "shell/set-always-on-top", "value": topmost})
+                page.roundtrip()
+                page.post({"type": "shell/minimize"})
+                wait_until(lambda: find_window(s, proc.pid) is None, what="the window hidden")
+                second = s.start(url=s.server.origin + "overlay/driver.html?second-start")
+                self.assertEqual(second.wait(WAIT), 0)
+                wid = wait_until(lambda: find_window(s, proc.pid), what="the window shown")
+                self.assertRegex(s.x("xprop", "-id", str(wid), "GAMESCOPE_EXTERNAL_OVERLAY"), r"\(CARDINAL\) = 1$")
+                self.assertIn('= "harrowmark-voice-overlay"', s.x("xprop", "-id", str(wid), "_KDE_NET_WM_DESKTOP_FILE"))
+        page.post({"type": "shell/quit"})
+        self.assertEqual(proc.wait(WAIT), 0)
+
+
 class StartAsRoot(unittest.TestCase):
     """Root's start ends before the web engine with words of ours: the
     engine's sandbox refuses root, and would end with the display's code."""
