@@ -116,9 +116,10 @@ def start_sway(s):
         except FileNotFoundError:
             return None
     display = wait_until(written, what="sway's XWayland display")
-    wayland = os.path.basename(wait_until(
+    # By its path: the program's runtime folder is not sway's (below).
+    wayland = wait_until(
         lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")],
-        what="sway's Wayland socket")[0])
+        what="sway's Wayland socket")[0]
     xenv = dict(os.environ, DISPLAY=display)
     xenv.pop("XAUTHORITY", None)
     # XWayland lets in its own user only: the test's clients run as root.
@@ -129,6 +130,12 @@ def start_sway(s):
     wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
     grim_env = dict(s.env, WAYLAND_DISPLAY=wayland)
     grim_env.pop("DISPLAY")
+    # The program runs as root, and Qt takes a runtime folder only from its
+    # owner: in nobody's it would fall back to /tmp/runtime-root, which every
+    # such run shares, and a start beside another run's overlay would hand
+    # over to it through the single-instance socket there and end.
+    s.env["XDG_RUNTIME_DIR"] = os.path.join(s.dir, "program-runtime")
+    os.mkdir(s.env["XDG_RUNTIME_DIR"], 0o700)
 
     def shoot(path):
         # grim writes as nobody, into a folder of nobody's.
