@@ -118,8 +118,11 @@ class SwayKeyBindings(unittest.TestCase):
         # The player's PATH finds the installed program.
         os.symlink(PROGRAM, os.path.join(self.s.dir, "bin", "harrowmark-voice-overlay"))
         config = os.path.join(self.s.dir, "sway-config")
+        # sway runs its config's exec lines once the config is read: its
+        # socket is there earlier, and a key pressed then is bound to nothing.
+        ready = os.path.join(self.s.dir, "sway-ready")
         with open(config, "w") as f:
-            f.write("xwayland disable\n" + "\n".join(self.bindings) + "\n")
+            f.write("xwayland disable\n" + "\n".join(self.bindings) + "\nexec touch %s\n" % ready)
         if AS_ROOT:
             subprocess.run(["chown", "-R", "65534:65534", self.s.dir], check=True, timeout=60)
         self.runtime = self.s.env["XDG_RUNTIME_DIR"]
@@ -134,6 +137,7 @@ class SwayKeyBindings(unittest.TestCase):
             found = [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
             return found[0] if found else None
         self.wayland = os.path.basename(wait_until(wayland_socket, what="sway's Wayland socket"))
+        wait_until(lambda: os.path.exists(ready), what="sway's bindings")
 
     def wtype(self, *args):
         env = dict(self.s.env, WAYLAND_DISPLAY=self.wayland)
