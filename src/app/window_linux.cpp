@@ -238,8 +238,14 @@ bool GetMainWindowRect(WindowRect& rect) {
     return true;
 }
 
+// Either the compositor fades the window, or the window its own page: never
+// both, which would show it fainter than asked.
 void ApplyOpacity() {
-    if (Window) Window->setWindowOpacity(OpacityAlpha(ShellSettings.opacity) / 255.0);
+    if (!Window) return;
+    const double opacity = OpacityAlpha(ShellSettings.opacity) / 255.0;
+    const bool own = PaintsOwnOpacity(Window);
+    Window->setWindowOpacity(own ? 1.0 : opacity);
+    SetPageOpacity(own ? opacity : 1.0);
 }
 
 // QWidget::setWindowFlags would unmap and remap the window; telling the
@@ -252,6 +258,7 @@ void ApplyTopmost() {
         if (QWindow* handle = Window->windowHandle()) handle->setFlags(flags);
     }
     KeepAboveGame(Window, ShellSettings.topmost);
+    ApplyOpacity();  // a window that turned unmanaged paints its own
     if (Window->isVisible()) Window->raise();
 }
 

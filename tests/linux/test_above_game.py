@@ -61,8 +61,10 @@ def window_managers(directory):
         # xfwm4 keeps its settings on a session bus, and composites itself.
         "xfwm4": (["dbus-run-session", "--", "xfwm4"], {}, True),
         "i3": (["i3", "-c", i3_config], {}, False),
-        # KWin's own compositor needs OpenGL; xcompmgr composites instead.
+        # kwin_x11 with xcompmgr, and with its own compositor (OpenGL on
+        # Mesa's software renderer here).
         "kwin_x11": (["kwin_x11", "--replace"], {"KWIN_COMPOSE": "N"}, False),
+        "kwin_x11_composited": (["kwin_x11", "--replace"], {}, True),
     }
 
 
@@ -135,8 +137,11 @@ def start_sway(s):
         screenshot(NOBODY + ["grim"], grim_env, path)
 
     # sway's headless seat has no pointer: clicks go in through XWayland's
-    # XTest, which sway's focus never hears of, so the page's keys can't be
-    # typed through sway's keyboard here (type_key None).
+    # XTest, which sway's focus never hears of ("seat - cursor press" moves
+    # no focus either), and the X focus the program takes on the click is
+    # put back on the game by sway's XWayland window manager: keys typed
+    # through sway's keyboard (wtype) reach the game, so the page's keys
+    # aren't typed here (type_key None).
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
     return xenv, shoot, click, None, wayland
@@ -218,7 +223,7 @@ def read_text(path):
 
 
 class AboveAFullscreenGame(unittest.TestCase):
-    def run_desktop(self, name, expected_alpha=OPACITY, native=False):
+    def run_desktop(self, name, native=False):
         s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
         self.addCleanup(s.close)
         starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
@@ -279,7 +284,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         # a nested compositor draws its cursor into the screenshot.
         game_spot = (outside[0] + 200, outside[1] + 100)
         overlay_spot = (info["x"] + 60, info["y"] + info["height"] - 60)
-        translucent = blend(PAGE, GAME, expected_alpha)
+        translucent = blend(PAGE, GAME, OPACITY)
         shot = os.path.join(s.dir, "screen.png")
 
         def looks(step):
@@ -301,14 +306,17 @@ class AboveAFullscreenGame(unittest.TestCase):
         game_said("click", heard)
         looks("after a click into the game")
 
-        # A click into the overlay, then typing: the page gets the keys.
+        # A click into the overlay, then typing: the page gets the click,
+        # through the faded surface, and the keys.
         if type_key is None:
             return self.end(proc, page)
         page.command(do="run", code="document.addEventListener('keydown', "
-                                    "(e) => report({event: 'key', key: e.key}))")
+                                    "(e) => report({event: 'key', key: e.key})); "
+                                    "document.addEventListener('mousedown', () => report({event: 'mousedown'}))")
         page.roundtrip()
         mark = s.server.mark()
         click(*overlay_spot)
+        s.server.wait_report(mark, lambda r: r.get("event") == "mousedown", "the click reaching the page")
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
@@ -346,6 +354,9 @@ class OnX11WindowManagers(AboveAFullscreenGame):
     def test_kwin_x11(self):
         self.run_desktop("kwin_x11")
 
+    def test_kwin_x11_composited(self):
+        self.run_desktop("kwin_x11_composited")
+
 
 class OnWaylandCompositors(AboveAFullscreenGame):
     """The overlay runs through their XWayland."""
@@ -359,13 +370,13 @@ class OnWaylandCompositors(AboveAFullscreenGame):
     def test_mutter_native(self):
         self.run_desktop("mutter", native=True)
 
-    # sway composites an XWayland window opaque, whatever its
-    # _NET_WM_WINDOW_OPACITY says.
+    # sway composites an XWayland window by its own alpha alone, whatever
+    # its _NET_WM_WINDOW_OPACITY says: the overlay paints its page faded.
     def test_sway(self):
-        self.run_desktop("sway", expected_alpha=1.0)
+        self.run_desktop("sway")
 
     def test_sway_native(self):
-        self.run_desktop("sway", expected_alpha=1.0, native=True)
+        self.run_desktop("sway", native=True)
 
 
 def pixel(path, x, y):
