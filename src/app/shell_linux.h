@@ -16,11 +16,11 @@ inline std::u16string ToU16(const QString& text) { return text.toStdU16String();
 // The program's icon, built into the executable.
 QIcon OverlayIcon();
 
-QWidget* MainWidget();
+QWidget* MainWidget();  // null before CreateMainWindow and after the end of the run
 
 // The page drawn at this opacity (1 = opaque) into the window's transparent
 // pixels, where the window paints its own translucency (PaintsOwnOpacity).
-void SetPageOpacity(double opacity);  // null before CreateMainWindow and after the end of the run
+void SetPageOpacity(double opacity);
 
 // A later start's push-to-talk command (its --ptt=... argument) handed to the
 // running overlay over the single-instance channel; never starts an overlay.

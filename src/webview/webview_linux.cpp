@@ -274,6 +274,8 @@ private:
 // The player's input to the page: zoom stays at 1 (Ctrl+wheel never reaches
 // the engine, which has no zoom keys of its own), and every click, key press
 // and wheel turn is watched for its renderer's answer (webview/renderer_watch.h).
+// Widgets are caught at their first showing: the colour chooser, and each
+// surface the page is drawn on.
 class PageInputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
