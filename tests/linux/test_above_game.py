@@ -86,6 +86,13 @@ def start_x11_manager(s, name):
     wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                what=name + " running")
     env.pop("KWIN_COMPOSE", None)
+    # The tray once the manager (and its compositor) runs, before the
+    # overlay: started with the display it was at times missing by then,
+    # under kwin_x11's own compositor, and the overlay without a tray is a
+    # managed window, which KWin covers.
+    s.procs.append(subprocess.Popen(TRAYER, env=x_env(s.display), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
+    wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
 
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
@@ -224,7 +231,7 @@ def read_text(path):
 
 class AboveAFullscreenGame(unittest.TestCase):
     def run_desktop(self, name, native=False):
-        s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
+        s = Session()
         self.addCleanup(s.close)
         starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
         env, shoot, click, type_key, wayland = starts[name](s) if name in starts else start_x11_manager(s, name)
