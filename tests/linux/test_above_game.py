@@ -151,7 +151,14 @@ def start_sway(s):
     # aren't typed here (type_key None).
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
-    return xenv, shoot, click, None, wayland
+    # The overlay runs as root, and Qt refuses a runtime folder of another
+    # user's for /tmp/runtime-root, which every such run on the machine
+    # shares: a second overlay there hands over to the first and ends. It
+    # gets one of its own; the native game finds sway by the socket's path.
+    own_runtime = os.path.join(s.dir, "overlay-runtime")
+    os.makedirs(own_runtime, mode=0o700)
+    s.env["XDG_RUNTIME_DIR"] = own_runtime
+    return xenv, shoot, click, None, os.path.join(runtime, wayland)
 
 
 def start_kwin_wayland(s):
