@@ -18,6 +18,10 @@ QIcon OverlayIcon();
 
 QWidget* MainWidget();  // null before CreateMainWindow and after the end of the run
 
+// The page drawn at this opacity (1 = opaque) into the window's transparent
+// pixels, where the window paints its own translucency (PaintsOwnOpacity).
+void SetPageOpacity(double opacity);
+
 // A later start's push-to-talk command (its --ptt=... argument) handed to the
 // running overlay over the single-instance channel; never starts an overlay.
 // The exit code: 0 once handed over, 1 with one line on standard error when

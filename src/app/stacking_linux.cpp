@@ -276,3 +276,11 @@ bool WindowManagerMovesWindow() {
     const bool unmanaged = Overlay && (Overlay->windowFlags() & Qt::X11BypassWindowManagerHint);
     return GuessWindowManager() != WindowManager::Absent && !unmanaged && !CriticalType;
 }
+
+// A compositor owns the manager selection _NET_WM_CM_Sn of its screen.
+bool PaintsOwnOpacity(const QWidget* window) {
+    Display* display = X11Display();
+    if (!display || !window || !(window->windowFlags() & Qt::X11BypassWindowManagerHint)) return false;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+}

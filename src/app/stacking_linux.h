@@ -27,3 +27,11 @@ void KeepAboveGame(QWidget* window, bool topmost);
 // Whether the window manager moves the window (a drag asks it to), or the
 // program must move it itself.
 bool WindowManagerMovesWindow();
+
+// Whether the window paints its own translucency rather than asking the
+// compositor through _NET_WM_WINDOW_OPACITY: a compositor may ignore the
+// property on a window no manager manages (sway's does), so an unmanaged
+// window draws its contents faded into its ARGB pixels.
+// Without a compositor nothing blends either way: the property is set then,
+// for one that starts later.
+bool PaintsOwnOpacity(const QWidget* window);

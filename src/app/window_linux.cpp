@@ -245,8 +245,14 @@ bool GetMainWindowRect(WindowRect& rect) {
     return true;
 }
 
+// Either the compositor fades the window, or the window its own page: never
+// both, which would show it fainter than asked.
 void ApplyOpacity() {
-    if (Window) Window->setWindowOpacity(OpacityAlpha(ShellSettings.opacity) / 255.0);
+    if (!Window) return;
+    const double opacity = OpacityAlpha(ShellSettings.opacity) / 255.0;
+    const bool own = PaintsOwnOpacity(Window);
+    Window->setWindowOpacity(own ? 1.0 : opacity);
+    SetPageOpacity(own ? opacity : 1.0);
 }
 
 namespace {
@@ -270,6 +276,7 @@ void ApplyTopmost() {
     if (!Window) return;
     SetOverlayFlags();
     KeepAboveGame(Window, ShellSettings.topmost);
+    ApplyOpacity();  // a window that turned unmanaged paints its own
     if (Window->isVisible()) Window->raise();
 }
 

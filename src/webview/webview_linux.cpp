@@ -12,6 +12,9 @@
 #include <QInputEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -271,11 +274,16 @@ private:
 // The player's input to the page: zoom stays at 1 (Ctrl+wheel never reaches
 // the engine, which has no zoom keys of its own), and every click, key press
 // and wheel turn is watched for its renderer's answer (webview/renderer_watch.h).
+// Widgets are caught at their first showing: the colour chooser, and each
+// surface the page is drawn on.
 class PageInputFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type == QEvent::Polish) HoldColourDialog(watched);
+        if (type == QEvent::Polish) {
+            HoldColourDialog(watched);
+            TakeOverPageSurface(watched);
+        }
         if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel) &&
             InsideView(watched)) {
             if (type == QEvent::Wheel && (static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier))
@@ -289,6 +297,7 @@ private:
     static bool InsideView(QObject* watched);
     static void NotePageInput();
     static void HoldColourDialog(QObject* watched);
+    static void TakeOverPageSurface(QObject* watched);
 };
 
 QWebEngineProfile* Profile = nullptr;
@@ -297,6 +306,7 @@ QWebEngineView* View = nullptr;
 QWebChannel* Channel = nullptr;
 ShellBridge* Bridge = nullptr;
 PageInputFilter* InputFilter = nullptr;
+double PageOpacity = 1.0;
 // Children of View: the new page that follows a lost renderer, and the time
 // a trusted page must show before earlier troubles are forgotten.
 QTimer* RecoveryTimer = nullptr;
@@ -333,6 +343,28 @@ void PageInputFilter::HoldColourDialog(QObject* watched) {
         held->setAttribute(Qt::WA_DontShowOnScreen, false);
         held->open();
     });
+}
+
+// The view draws each renderer's page in a Qt Quick widget of its own,
+// cleared to the page's background colour, which the engine paints into
+// every frame as well. Cleared transparent instead, and blended over the
+// window's transparent pixels, that widget's root item fades the whole page,
+// background and all, into the window's alpha at the page's opacity (see
+// SetPageOpacity). The engine sets its clear colour again as the page's
+// background changes: put back once its own call is over.
+void FadeSurface(QQuickWidget* surface) {
+    surface->setAttribute(Qt::WA_AlwaysStackOnTop);
+    surface->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    if (surface->quickWindow()->color() != QColor(Qt::transparent)) surface->setClearColor(Qt::transparent);
+    if (QQuickItem* root = surface->rootObject()) root->setOpacity(PageOpacity);
+}
+
+void PageInputFilter::TakeOverPageSurface(QObject* watched) {
+    auto* surface = qobject_cast<QQuickWidget*>(watched);
+    if (!surface || !InsideView(surface)) return;
+    QObject::connect(surface->quickWindow(), &QQuickWindow::colorChanged, surface,
+                     [surface] { FadeSurface(surface); }, Qt::QueuedConnection);
+    FadeSurface(surface);
 }
 
 // While a lost renderer's page is being replaced there is nothing to ask.
@@ -591,6 +623,12 @@ bool WebViewExists() { return Page != nullptr; }
 
 void PostWebMessageJson(const std::u16string& json) {
     if (Bridge) Bridge->Deliver(ToQString(json));
+}
+
+void SetPageOpacity(double opacity) {
+    PageOpacity = opacity;
+    if (!View) return;
+    for (QQuickWidget* surface : View->findChildren<QQuickWidget*>()) FadeSurface(surface);
 }
 
 void FitWebViewToWindow() {

@@ -61,8 +61,10 @@ def window_managers(directory):
         # xfwm4 keeps its settings on a session bus, and composites itself.
         "xfwm4": (["dbus-run-session", "--", "xfwm4"], {}, True),
         "i3": (["i3", "-c", i3_config], {}, False),
-        # KWin's own compositor needs OpenGL; xcompmgr composites instead.
+        # kwin_x11 with xcompmgr, and with its own compositor (OpenGL on
+        # Mesa's software renderer here).
         "kwin_x11": (["kwin_x11", "--replace"], {"KWIN_COMPOSE": "N"}, False),
+        "kwin_x11_composited": (["kwin_x11", "--replace"], {}, True),
     }
 
 
@@ -84,6 +86,13 @@ def start_x11_manager(s, name):
     wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
                what=name + " running")
     env.pop("KWIN_COMPOSE", None)
+    # The tray once the manager (and its compositor) runs, before the
+    # overlay: started with the display it was at times missing by then,
+    # under kwin_x11's own compositor, and the overlay without a tray is a
+    # managed window, which KWin covers.
+    s.procs.append(subprocess.Popen(TRAYER, env=x_env(s.display), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
+    wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
 
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
@@ -116,10 +125,9 @@ def start_sway(s):
         except FileNotFoundError:
             return None
     display = wait_until(written, what="sway's XWayland display")
-    # By its path: the program's runtime folder is not sway's (below).
-    wayland = wait_until(
+    wayland = os.path.basename(wait_until(
         lambda: [p for p in glob.glob(os.path.join(runtime, "wayland-*")) if not p.endswith(".lock")],
-        what="sway's Wayland socket")[0]
+        what="sway's Wayland socket")[0])
     xenv = dict(os.environ, DISPLAY=display)
     xenv.pop("XAUTHORITY", None)
     # XWayland lets in its own user only: the test's clients run as root.
@@ -130,23 +138,27 @@ def start_sway(s):
     wait_until(lambda: s.x("xdotool", "search", "--class", "trayer").split(), what="the tray")
     grim_env = dict(s.env, WAYLAND_DISPLAY=wayland)
     grim_env.pop("DISPLAY")
-    # The program runs as root, and Qt takes a runtime folder only from its
-    # owner: in nobody's it would fall back to /tmp/runtime-root, which every
-    # such run shares, and a start beside another run's overlay would hand
-    # over to it through the single-instance socket there and end.
-    s.env["XDG_RUNTIME_DIR"] = os.path.join(s.dir, "program-runtime")
-    os.mkdir(s.env["XDG_RUNTIME_DIR"], 0o700)
 
     def shoot(path):
         # grim writes as nobody, into a folder of nobody's.
         screenshot(NOBODY + ["grim"], grim_env, path)
 
     # sway's headless seat has no pointer: clicks go in through XWayland's
-    # XTest, which sway's focus never hears of, so the page's keys can't be
-    # typed through sway's keyboard here (type_key None).
+    # XTest, which sway's focus never hears of ("seat - cursor press" moves
+    # no focus either), and the X focus the program takes on the click is
+    # put back on the game by sway's XWayland window manager: keys typed
+    # through sway's keyboard (wtype) reach the game, so the page's keys
+    # aren't typed here (type_key None).
     def click(x, y):
         s.x("xdotool", "mousemove", str(x), str(y), "click", "1")
-    return xenv, shoot, click, None, wayland
+    # The overlay runs as root, and Qt refuses a runtime folder of another
+    # user's for /tmp/runtime-root, which every such run on the machine
+    # shares: a second overlay there hands over to the first and ends. It
+    # gets one of its own; the native game finds sway by the socket's path.
+    own_runtime = os.path.join(s.dir, "overlay-runtime")
+    os.makedirs(own_runtime, mode=0o700)
+    s.env["XDG_RUNTIME_DIR"] = own_runtime
+    return xenv, shoot, click, None, os.path.join(runtime, wayland)
 
 
 def start_kwin_wayland(s):
@@ -225,8 +237,8 @@ def read_text(path):
 
 
 class AboveAFullscreenGame(unittest.TestCase):
-    def run_desktop(self, name, expected_alpha=OPACITY, native=False, toggle_topmost=False, drag=False):
-        s = Session(tray=name not in ("sway", "kwin_wayland", "mutter"))
+    def run_desktop(self, name, native=False, toggle_topmost=False, drag=False):
+        s = Session()
         self.addCleanup(s.close)
         starts = {"sway": start_sway, "kwin_wayland": start_kwin_wayland, "mutter": start_mutter}
         env, shoot, click, type_key, wayland = starts[name](s) if name in starts else start_x11_manager(s, name)
@@ -291,7 +303,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         # a nested compositor draws its cursor into the screenshot.
         game_spot = (outside[0] + 200, outside[1] + 100)
         overlay_spot = (info["x"] + 60, info["y"] + info["height"] - 60)
-        translucent = blend(PAGE, GAME, expected_alpha)
+        translucent = blend(PAGE, GAME, OPACITY)
         shot = os.path.join(s.dir, "screen.png")
 
         def looks(step):
@@ -313,16 +325,17 @@ class AboveAFullscreenGame(unittest.TestCase):
         game_said("click", heard)
         looks("after a click into the game")
 
-        # A click into the overlay, then typing: the page gets the keys.
+        # A click into the overlay, then typing: the page gets the click,
+        # through the faded surface, and the keys.
         if type_key is None:
             return self.end(proc, page)
         page.command(do="run", code="document.addEventListener('keydown', "
                                     "(e) => report({event: 'key', key: e.key})); "
-                                    "document.addEventListener('mousedown', () => report({event: 'press'}))")
+                                    "document.addEventListener('mousedown', () => report({event: 'mousedown'}))")
         page.roundtrip()
         mark = s.server.mark()
         click(*overlay_spot)
-        s.server.wait_report(mark, lambda r: r.get("event") == "press", "the click reaching the page")
+        s.server.wait_report(mark, lambda r: r.get("event") == "mousedown", "the click reaching the page")
 
         def keys():
             return [r["key"] for r in s.server.since(mark, "key")]
@@ -395,6 +408,9 @@ class OnX11WindowManagers(AboveAFullscreenGame):
     def test_kwin_x11(self):
         self.run_desktop("kwin_x11")
 
+    def test_kwin_x11_composited(self):
+        self.run_desktop("kwin_x11_composited")
+
 
 class OnWaylandCompositors(AboveAFullscreenGame):
     """The overlay runs through their XWayland."""
@@ -411,13 +427,13 @@ class OnWaylandCompositors(AboveAFullscreenGame):
     def test_mutter_native(self):
         self.run_desktop("mutter", native=True)
 
-    # sway composites an XWayland window opaque, whatever its
-    # _NET_WM_WINDOW_OPACITY says.
+    # sway composites an XWayland window by its own alpha alone, whatever
+    # its _NET_WM_WINDOW_OPACITY says: the overlay paints its page faded.
     def test_sway(self):
-        self.run_desktop("sway", expected_alpha=1.0)
+        self.run_desktop("sway")
 
     def test_sway_native(self):
-        self.run_desktop("sway", expected_alpha=1.0, native=True)
+        self.run_desktop("sway", native=True)
 
 
 def pixel(path, x, y):
