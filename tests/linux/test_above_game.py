@@ -306,6 +306,11 @@ class AboveAFullscreenGame(unittest.TestCase):
         translucent = blend(PAGE, GAME, OPACITY)
         shot = os.path.join(s.dir, "screen.png")
 
+        def click_into_game():
+            heard = len(game_says)
+            click(*game_spot)
+            game_said("click", heard)
+
         def looks(step):
             def shown():
                 shoot(shot)
@@ -320,9 +325,7 @@ class AboveAFullscreenGame(unittest.TestCase):
 
         looks("once shown")
         # The player clicks into the game, which takes the focus.
-        heard = len(game_says)
-        click(*game_spot)
-        game_said("click", heard)
+        click_into_game()
         looks("after a click into the game")
 
         # A click into the overlay, then typing: the page gets the click,
@@ -348,9 +351,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         self.assertEqual(set(keys()), {"o", "k"})
         looks("after a click into it")
 
-        heard = len(game_says)
-        click(*game_spot)
-        game_said("click", heard)
+        click_into_game()
         looks("after the player clicked back into the game")
 
         # "Always on top" off: the game, clicked, covers the overlay; on
@@ -358,9 +359,7 @@ class AboveAFullscreenGame(unittest.TestCase):
         if toggle_topmost:
             page.post({"type": "shell/set-always-on-top", "value": False})
             page.roundtrip()
-            heard = len(game_says)
-            click(*game_spot)
-            game_said("click", heard)
+            click_into_game()
 
             def covered():
                 shoot(shot)
@@ -368,9 +367,7 @@ class AboveAFullscreenGame(unittest.TestCase):
             wait_until(covered, what="the game above the overlay with always on top off")
             page.post({"type": "shell/set-always-on-top", "value": True})
             looks("with always on top on again")
-            heard = len(game_says)
-            click(*game_spot)
-            game_said("click", heard)
+            click_into_game()
             looks("with always on top on again, after a click into the game")
 
         # The page asks for a drag while the button is down: the overlay
