@@ -6,6 +6,7 @@ README's lines, with wtype pressing the key."""
 import glob
 import os
 import re
+import shutil
 import socket
 import subprocess
 import time
@@ -115,8 +116,10 @@ class SwayKeyBindings(unittest.TestCase):
             self.bindings = re.findall(r"^\s*(bindsym .*--ptt=.*)$", f.read(), re.M)
         self.assertEqual(len(self.bindings), 2, "the README's sway lines")
         self.key = self.bindings[0].split()[2]
-        # The player's PATH finds the installed program.
-        os.symlink(PROGRAM, os.path.join(self.s.dir, "bin", "harrowmark-voice-overlay"))
+        # The player's PATH finds the installed program: a copy, not a link,
+        # as sway runs the binding's command as nobody, who may not reach
+        # into the checkout's folders.
+        shutil.copy(PROGRAM, os.path.join(self.s.dir, "bin", "harrowmark-voice-overlay"))
         config = os.path.join(self.s.dir, "sway-config")
         # sway runs its config's exec lines once the config is read: its
         # socket is there earlier, and a key pressed then is bound to nothing.
