@@ -30,7 +30,7 @@ APP_DIR = 'C:\\overlay'
 PROGRAM = APP_DIR + '\\harrowmark-voice-overlay.exe'
 # Wine's start and the program's own up to its web view, on a busy machine of
 # two cores: an upper bound, never a measured time.
-START_WAIT = 180
+START_WAIT = 120
 PROBE = APP_DIR + '\\overlay_probe.exe'
 OPENED_LOG = APP_DIR + '\\opened.txt'
 STEAM_LOG = APP_DIR + '\\steam.txt'
@@ -175,7 +175,6 @@ class Overlay:
 
     def __init__(self, prefix, *args, env=None, cwd=None, program=PROGRAM):
         self.listener = socket.create_server(('127.0.0.1', 0))
-        self.listener.settimeout(1)
         port = self.listener.getsockname()[1]
         self.lines = queue.Queue()
         self.seen = []
@@ -188,18 +187,18 @@ class Overlay:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _accept_runtime(self, seconds):
-        """The program's connection to the stand-in runtime; a program that
-        ended first says so at once, with its exit code."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                return self.listener.accept()[0]
-            except socket.timeout:
-                code = self.process.poll()
-                if code is not None:
-                    raise AssertionError('the program ended with %#x before it opened its web view' % (code & 0xffffffff))
-        self.process.kill()
-        raise AssertionError('the program did not open its web view within %d s' % seconds)
+        """The program's connection to the stand-in runtime. The program that
+        was started may end first and still connect through another (an
+        update starts the new release), so only the time ends the wait; it
+        then says whether the first one had ended, and with what code."""
+        self.listener.settimeout(seconds)
+        try:
+            return self.listener.accept()[0]
+        except socket.timeout:
+            code = self.process.poll()
+            ended = 'it had ended with %#x' % (code & 0xffffffff) if code is not None else 'it still ran'
+            self.process.kill()
+            raise AssertionError('the program opened no web view within %d s (%s)' % (seconds, ended)) from None
 
     def _read(self):
         pending = b''
