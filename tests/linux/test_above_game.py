@@ -80,11 +80,19 @@ def start_x11_manager(s, name):
                XDG_RUNTIME_DIR=s.env["XDG_RUNTIME_DIR"], **extra)
     env.pop("XAUTHORITY", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    log = open(os.path.join(s.dir, name + ".log"), "wb")
-    s.procs.append(start_group(argv, env=env, stdout=log, stderr=log))
+    log_path = os.path.join(s.dir, name + ".log")
+    log = open(log_path, "wb")
+    manager = start_group(argv, env=env, stdout=log, stderr=log)
+    s.procs.append(manager)
     log.close()
-    wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-               what=name + " running")
+    try:
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                   what=name + " running")
+    except AssertionError as error:
+        # Seen once on a busy machine, xfwm4: what it said is the lead.
+        state = "still running" if manager.poll() is None else "ended with %s" % manager.returncode
+        with open(log_path, errors="replace") as f:
+            raise AssertionError("%s (%s; its output: %r)" % (error, state, f.read()[-2000:])) from None
     env.pop("KWIN_COMPOSE", None)
     # The tray once the manager (and its compositor) runs, before the
     # overlay: started with the display it was at times missing by then,
