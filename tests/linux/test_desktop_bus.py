@@ -18,6 +18,15 @@ def held_messages(page, mark):
     return [m["held"] for m in page.messages(mark, "shell/ptt")]
 
 
+def wait_binding(case, mark, expected):
+    """The page is told, the next hello says so, the file keeps it."""
+    case.assertEqual(case.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
+    case.assertEqual(case.page.hello()["pttBind"], expected)
+    wanted = (str(expected["code"]), expected["name"])
+    wait_until(lambda: tuple(case.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
+               what="the binding %s saved" % expected["name"])
+
+
 def x11_press_and_release(session, page, mark, keysym="F8"):
     """Press, then release once the press has reached the page: the page's
     reports of two quick messages could otherwise arrive in either order."""
@@ -58,14 +67,6 @@ class PortalProgram(unittest.TestCase):
         self.bus.control("Release")
         wait_until(lambda: len(self.page.messages(mark, "shell/ptt")) >= 2, what="the release")
         return mark
-
-    def wait_binding(self, mark, expected):
-        """The page is told, the next hello says so, the file keeps it."""
-        self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
-        self.assertEqual(self.page.hello()["pttBind"], expected)
-        wanted = (str(expected["code"]), expected["name"])
-        wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
-                   what="the binding %s saved" % expected["name"])
 
 
 class PortalShortcut(PortalProgram):
@@ -108,7 +109,7 @@ class PortalShortcut(PortalProgram):
                 self.page.post({"type": "shell/set-ptt-capture", "active": True})
                 wait_until(lambda: len(self.bus.backend_calls("BindShortcuts")) > binds, what="the portal's dialog")
                 if response == 0:
-                    self.wait_binding(mark, expected)
+                    wait_binding(self, mark, expected)
                 else:
                     self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
                     self.assertEqual(self.page.hello()["pttBind"], expected)
@@ -131,7 +132,7 @@ class PortalShortcut(PortalProgram):
             with self.subTest(trigger=trigger):
                 mark = self.s.server.mark()
                 self.bus.control("ChangeTrigger", "'%s'" % trigger)
-                self.wait_binding(mark, expected)
+                wait_binding(self, mark, expected)
                 self.assertEqual(held_messages(self.page, self.press_and_release()), [True, False])
 
 
@@ -159,7 +160,7 @@ class ModifierTriggerUnderX11(PortalProgram):
     def test_x11_never_takes_the_bare_key_for_a_trigger_with_modifiers(self):
         mark = self.s.server.mark()
         self.bus.control("ChangeTrigger", "'Ctrl+Alt+P'")
-        self.wait_binding(mark, CTRL_ALT_P)
+        wait_binding(self, mark, CTRL_ALT_P)
         # The session ends: X11 is in charge of a binding it can't see.
         self.bus.control("CloseSession")
         wait_until(lambda: self.bus.monitored_signals("Closed"), what="the frontend's Closed to the program")

@@ -10,7 +10,7 @@ import unittest
 
 from desktop import DesktopBus, KGLOBALACCEL, PORTAL
 from harness import Session, cmdline, descendants, key, start_on_driver_page, wait_until
-from test_desktop_bus import held_messages, x11_press_and_release
+from test_desktop_bus import held_messages, wait_binding, x11_press_and_release
 
 ACTION = "['harrowmark-voice-overlay', 'push-to-talk', 'Harrowmark Voice Overlay', 'Push to talk']"
 COMPONENT = "/component/harrowmark_voice_overlay"
@@ -68,13 +68,6 @@ class KdeProgram(unittest.TestCase):
         return len(self.bus.monitored_signals("globalShortcutPressed")), len(
             self.bus.monitored_signals("globalShortcutReleased"))
 
-    def wait_binding(self, mark, expected):
-        self.assertEqual(self.page.wait_message(mark, "shell/ptt-bind")["bind"], expected)
-        self.assertEqual(self.page.hello()["pttBind"], expected)
-        wanted = (str(expected["code"]), expected["name"])
-        wait_until(lambda: tuple(self.s.settings().get(k) for k in ("bind_code", "bind_name")) == wanted,
-                   what="the binding %s saved" % expected["name"])
-
 
 class KdeShortcut(KdeProgram):
     def test_1_kde_press_and_release_are_one_push(self):
@@ -111,7 +104,7 @@ class KdeShortcut(KdeProgram):
             with self.subTest(key=name):
                 mark = self.s.server.mark()
                 self.bus.kde("setForeignShortcutKeys", ACTION, sequences(name))
-                self.wait_binding(mark, expected)
+                wait_binding(self, mark, expected)
                 pressed = self.kde_signals()[0]
                 self.assertEqual(self.press_and_release(keysym), [True, False])
                 wait_until(lambda: self.kde_signals()[0] > pressed, what="KDE's pressed of " + name)
@@ -136,7 +129,7 @@ class KdeShortcut(KdeProgram):
                     self.s.x("xdotool", "click", pressed.split()[1])
                 else:
                     key(self.s, "key", pressed)
-                self.wait_binding(mark, expected)
+                wait_binding(self, mark, expected)
                 wait_until(lambda: self.kde_keys() == kde_keys, what="KDE holding %s" % kde_keys)
         self.assertEqual(self.press_and_release("F8"), [True, False])
         mark = self.s.server.mark()
