@@ -1,5 +1,6 @@
 // A stand-in for the Steam client library with the four exports the program
-// looks up. Behaviour comes from the environment, set by the test driver:
+// looks up: the real library comes only with the Steam client, which can't
+// be had here. Behaviour comes from the environment, set by the test driver:
 //   STANDIN_STEAM_LOG     file that receives one line per call (and load/unload)
 //   STANDIN_STEAM_INIT    "0": SteamAPI_Init fails
 //   STANDIN_STEAM_USER    "0": no user interface

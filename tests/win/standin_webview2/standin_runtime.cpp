@@ -1,5 +1,6 @@
 // A stand-in for the web view runtime and its loader, for the program's tests
-// under Wine. It implements the interfaces with the runtime's method tables,
+// under Wine: the real runtime can't be had here (Debian ships neither it nor
+// its SDK). It implements the interfaces with the runtime's method tables,
 // reports every call the program makes to the test driver, completes the
 // asynchronous steps from the main thread's message loop, as the runtime
 // does, and raises the events the driver asks for, answering with what the
