@@ -8,3 +8,8 @@
 // at all: the caller then ends with 1.
 bool ChooseWindowSystem();
 
+
+// Whether somebody owns the default screen's selection of this name plus
+// the screen's number: a compositor ("_NET_WM_CM_S"), an X11 tray
+// ("_NET_SYSTEM_TRAY_S"). False without an X11 display.
+bool ScreenSelectionOwned(const char* prefix);

@@ -3,6 +3,8 @@
 // case of the one switch below it.
 #include "app/stacking_linux.h"
 
+#include "app/display_linux.h"
+
 // Qt first: X11's headers define macros (Bool, Status) that Qt's break on.
 #include <QApplication>
 #include <QMouseEvent>
@@ -279,8 +281,5 @@ bool WindowManagerMovesWindow() {
 
 // A compositor owns the manager selection _NET_WM_CM_Sn of its screen.
 bool PaintsOwnOpacity(const QWidget* window) {
-    Display* display = X11Display();
-    if (!display || !window || !(window->windowFlags() & Qt::X11BypassWindowManagerHint)) return false;
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+    return window && (window->windowFlags() & Qt::X11BypassWindowManagerHint) && ScreenSelectionOwned("_NET_WM_CM_S");
 }

@@ -1,15 +1,13 @@
 #include "app/tray_arrival_linux.h"
 
+#include "app/display_linux.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QTimer>
-#include <string>
-
-// After Qt's headers: Xlib's macros (None, Bool, Status) would break them.
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -41,14 +39,6 @@ bool SaysHostRegistered(const QDBusMessage& reply) {
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
-bool XEmbedTrayRuns() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) return false;
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != 0;
-}
-
 void OnTrayFound() {
     void (*arrived)() = Arrived;
     StopAwaitingDesktopTray();
@@ -56,7 +46,7 @@ void OnTrayFound() {
 }
 
 void LookForXEmbedTray() {
-    if (XEmbedTrayRuns()) OnTrayFound();
+    if (ScreenSelectionOwned("_NET_SYSTEM_TRAY_S")) OnTrayFound();
 }
 
 void AskWatcher() {
@@ -74,7 +64,7 @@ DesktopTray FindDesktopTray() {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && SaysHostRegistered(bus.call(HostRegisteredQuery(), QDBus::Block, WatcherAnswerMs)))
         return DesktopTray::StatusNotifier;
-    return XEmbedTrayRuns() ? DesktopTray::XEmbed : DesktopTray::Absent;
+    return ScreenSelectionOwned("_NET_SYSTEM_TRAY_S") ? DesktopTray::XEmbed : DesktopTray::Absent;
 }
 
 void AwaitDesktopTray(void (*arrived)()) {
